@@ -1,0 +1,199 @@
+// DOS file, path and directory services over the host file system.
+//
+// Drive letters map to host directories. Paths are DOS paths ('\'
+// separators, at most 79 characters); existing names are found whatever their
+// case on the host, new ones are created as given. "." and ".." never climb
+// above a drive's root, and nothing outside the mapped directories can be
+// reached, through symbolic links neither.
+//
+// Every operation leaves a result code (0 for success) that stays pending
+// until IoResult reads it; a failure replaces the pending code. While a code
+// is pending, text-file reads and writes do nothing, so a sequence of them
+// reports its first failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Result codes.
+inline constexpr uint16_t DosOk = 0;
+inline constexpr uint16_t DosFileNotFound = 2;
+inline constexpr uint16_t DosPathNotFound = 3;
+inline constexpr uint16_t DosTooManyOpenFiles = 4;
+inline constexpr uint16_t DosAccessDenied = 5;
+inline constexpr uint16_t DosInvalidHandle = 6;
+inline constexpr uint16_t DosInvalidDrive = 15;
+inline constexpr uint16_t DosNoMoreFiles = 18;
+inline constexpr uint16_t DosReadPastEnd = 100;
+inline constexpr uint16_t DosDiskFull = 101;
+inline constexpr uint16_t DosFileNotOpen = 103;
+inline constexpr uint16_t DosNotOpenForInput = 104;
+inline constexpr uint16_t DosNotOpenForOutput = 105;
+inline constexpr uint16_t DosWriteProtected = 150;
+inline constexpr uint16_t DosDriveNotReady = 152;
+
+inline constexpr size_t DosPathLimit = 79;
+
+// File attribute bits.
+inline constexpr uint8_t AttrReadOnly = 0x01;
+inline constexpr uint8_t AttrHidden = 0x02;
+inline constexpr uint8_t AttrSystem = 0x04;
+inline constexpr uint8_t AttrVolumeLabel = 0x08;
+inline constexpr uint8_t AttrDirectory = 0x10;
+inline constexpr uint8_t AttrArchive = 0x20;
+
+// --- Set-up -------------------------------------------------------------------
+
+struct DriveMapping {
+  char Letter = 'C';
+  std::string HostDir;
+};
+
+struct DosConfig {
+  std::vector<DriveMapping> Drives;
+  // The running program's host path; when no drive holds its directory, that
+  // directory becomes the first free letter from A.
+  std::string ProgramHostPath;
+  // The process's working directory; the drive and directory that hold it are
+  // current at start, C:\ otherwise.
+  std::string WorkingHostDir;
+};
+
+// Starts the DOS services afresh with this drive table (tests). Closes
+// nothing: files of an earlier configuration are simply forgotten.
+void InitDos(const DosConfig& config);
+
+// Builds the configuration from the environment: DOSDRIVES ("A=/dir;C=/dir"),
+// drive C: defaulting to $XDG_DATA_HOME/corvane/c (~/.local/share/corvane/c),
+// made on first use; the program's own path from /proc/self/exe.
+DosConfig DosConfigFromEnvironment();
+
+// The host directory behind a DOS path, when the path lies on a mapped drive.
+std::optional<std::string> HostPathOf(std::string_view dosPath);
+// The DOS path of a host path that lies inside a mapped drive.
+std::optional<std::string> DosPathOf(std::string_view hostPath);
+
+// --- Result codes ---------------------------------------------------------------
+
+// Returns the pending result code and clears it.
+uint16_t IoResult();
+
+// --- Process and paths ----------------------------------------------------------
+
+// The running program's full DOS path, upper case (for example A:\INSTALL).
+std::string ProgramPath();
+
+// The fully qualified upper-case form of a path, against the current drive
+// and that drive's current directory.
+std::string ExpandPath(std::string_view path);
+
+struct PathParts {
+  std::string Dir;   // with its trailing '\' (or drive and ':'), may be empty
+  std::string Name;  // without extension
+  std::string Ext;   // with its dot, may be empty
+};
+PathParts SplitPath(std::string_view path);
+
+// Reads a path's attributes; leaves 2 or 3 pending when there is none.
+uint8_t GetFileAttributes(std::string_view path);
+
+// --- Byte files -----------------------------------------------------------------
+
+// How Reset opens a byte file: 0 read only, 1 write only, 2 read and write.
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+struct DosFile {
+  std::string Name;  // the DOS path given to Assign
+  int Handle = -1;   // host descriptor while open
+  bool CanRead = false;
+  bool CanWrite = false;
+};
+
+void Assign(DosFile& file, std::string_view path);
+// Opens an existing file. ReadWrite on a read-only medium opens it for
+// reading, as DOS does on a write-protected disk; writes then fail with 150.
+void Reset(DosFile& file, OpenMode mode = OpenMode::ReadWrite);
+// Creates the file, truncating an existing one; no attributes.
+void Rewrite(DosFile& file);
+// Reads up to count bytes; got tells how many. With got == nullptr a short
+// read fails with 100.
+void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got);
+// Writes count bytes; with written == nullptr a short write fails with 101.
+void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* written);
+void Seek(DosFile& file, int32_t position);
+void SeekForward(DosFile& file, int32_t count);
+int32_t FileSize(DosFile& file);
+int32_t FilePos(DosFile& file);
+// Sets the open file's date and time from DOS packed values (local time).
+void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime);
+void Close(DosFile& file);
+
+// --- Text files -------------------------------------------------------------------
+
+struct DosText {
+  DosFile File;
+  bool Output = false;
+  std::string Buffer;    // read-ahead or unwritten bytes
+  size_t BufferPos = 0;  // next byte of Buffer to read
+  bool AtEnd = false;    // met the end of the file or a Ctrl-Z
+};
+
+void AssignText(DosText& text, std::string_view path);
+void ResetText(DosText& text);    // open for reading
+void RewriteText(DosText& text);  // create
+// Open for appending: writing starts at the first Ctrl-Z within the last 128
+// bytes, if there is one, else at the end.
+void AppendText(DosText& text);
+// Reads one line into line, at most capacity characters; the rest of a longer
+// line is skipped. A line ends at CR; CR LF counts once; a lone LF is a
+// character; Ctrl-Z ends the text.
+void ReadLine(DosText& text, std::string& line, size_t capacity = 255);
+void WriteText(DosText& text, std::string_view chars);
+void WriteLineEnd(DosText& text);
+// True at the end of the file or at a Ctrl-Z.
+bool EndOfText(DosText& text);
+void CloseText(DosText& text);
+
+// --- Names and directories --------------------------------------------------------
+
+void EraseFile(std::string_view path);
+// A new name in another directory of the same drive moves the file there.
+void RenameFile(std::string_view from, std::string_view to);
+// 5 when the name already exists.
+void MakeDirectory(std::string_view path);
+// Selects the drive first when the path begins with a letter and ':'; a path
+// of only the letter and ':' just selects the drive; 15 for a drive that does
+// not exist.
+void ChangeDirectory(std::string_view path);
+// The current directory of a drive ('\0' for the current drive) as a full
+// path such as C:\CORVANE.
+std::string CurrentDirectory(char drive = '\0');
+
+// --- Fault injection (tests) ------------------------------------------------------
+
+enum class DosOp : uint8_t {
+  Open,       // Reset, ResetText, AppendText
+  Create,     // Rewrite, RewriteText
+  Read,       // BlockRead, ReadLine
+  Write,      // BlockWrite, WriteText, WriteLineEnd (and text flushes)
+  Seek,       // Seek, SeekForward
+  Close,      // Close, CloseText
+  SetTime,    // SetFileTime
+  Erase,      // EraseFile
+  Rename,     // RenameFile
+  MakeDir,    // MakeDirectory
+  ChangeDir,  // ChangeDirectory
+  GetAttr,    // GetFileAttributes
+};
+
+// From now on, the nth operation of that kind (1 for the next one) fails with
+// the code and does nothing. A failing write takes no bytes.
+void InjectFault(DosOp op, int nth, uint16_t code);
+void ClearFaults();
+
+}  // namespace platform
