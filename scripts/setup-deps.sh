@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the kit needs are installed.
+#   scripts/setup-deps.sh build   what building and running the kit needs
+#   scripts/setup-deps.sh test    ... plus what the test suite and fuzzers need
+# As root, missing packages are installed with apt-get; otherwise the exact
+# apt-get line is printed and the script fails.
+set -euo pipefail
+
+build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev)
+test_packages=(unzip zip 7zip clang libclang-rt-14-dev python3)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-build}" == "test" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) -eq 0 ]]; then
+  echo "Installing missing packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+else
+  echo "These Debian packages are missing. Install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
