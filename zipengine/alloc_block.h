@@ -1,0 +1,44 @@
+// Heap blocks of a fixed size that is given again when the block is released.
+// A request that cannot be met yields no block; it never ends the program.
+#pragma once
+
+#include <cstdint>
+
+namespace zipengine {
+
+// Obtains a block of size bytes; false (and block == nullptr) when none is
+// available.
+bool AllocBlock(void*& block, uint16_t size);
+// Gives a block back and sets it to nullptr; does nothing for nullptr.
+void FreeBlock(void*& block, uint16_t size);
+
+// Typed forms, for the engine's own records and tables.
+template <typename T>
+bool AllocBlock(T*& block, uint16_t size) {
+  void* raw = nullptr;
+  const bool ok = AllocBlock(raw, size);
+  block = static_cast<T*>(raw);
+  return ok;
+}
+template <typename T>
+void FreeBlock(T*& block, uint16_t size) {
+  void* raw = block;
+  FreeBlock(raw, size);
+  block = nullptr;
+}
+
+// Installs the policy under which a failed request yields no block. Part of
+// the engine's start-up; also resets the test hooks below.
+void InstallAllocPolicy();
+
+// --- Test hooks -----------------------------------------------------------------
+
+// From now on, the nth request (1 for the next one) fails; 0 switches this off.
+void FailAllocation(int nth);
+// Blocks and bytes obtained and not yet given back.
+int BlocksInUse();
+uint32_t BytesInUse();
+// The largest size requested since InstallAllocPolicy.
+uint16_t LargestRequest();
+
+}  // namespace zipengine

@@ -1,0 +1,25 @@
+// The engine's status word: 0 for success, a file-service result code stored
+// unchanged, one of the engine's own codes, or a member-level code 10000
+// above its message number. StatusText turns any value into its message.
+#pragma once
+
+#include <cstdint>
+
+namespace zipengine {
+
+// The engine's own codes.
+inline constexpr uint16_t StatusOk = 0;
+inline constexpr uint16_t StatusNoMemory = 8;
+inline constexpr uint16_t StatusUserAbort = 2926;
+inline constexpr uint16_t StatusBadDirectory = 9964;
+inline constexpr uint16_t StatusNotZip = 9966;
+inline constexpr uint16_t StatusNoMatch = 19906;
+inline constexpr uint16_t StatusUnknownMethod = 19960;
+inline constexpr uint16_t StatusEncrypted = 19961;
+inline constexpr uint16_t StatusBadCrc = 19962;
+inline constexpr uint16_t StatusCannotCreate = 19963;
+
+uint16_t ArchiveStatus();
+void SetArchiveStatus(uint16_t status);
+
+}  // namespace zipengine

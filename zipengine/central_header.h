@@ -1,0 +1,34 @@
+// The fixed part of a ZIP central directory file header: the 42 bytes that
+// follow its signature 50 4B 01 02. All fields are little-endian on disk.
+#pragma once
+
+#include <cstdint>
+
+namespace zipengine {
+
+inline constexpr uint32_t CentralHeaderSignature = 0x02014B50;
+inline constexpr uint16_t CentralHeaderSize = 42;
+
+struct CentralHeader {
+  uint16_t VersionMadeBy = 0;       // ignored
+  uint16_t VersionNeeded = 0;       // low byte at most 10 (version 1.0)
+  uint16_t Flags = 0;               // bit 0 encrypted; bits 1 and 2 tune the implode method
+  uint16_t Method = 0;              // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded
+  uint16_t ModTime = 0;             // DOS packed time
+  uint16_t ModDate = 0;             // DOS packed date
+  uint32_t Crc32 = 0;               // CRC-32 of the uncompressed data
+  uint32_t CompressedSize = 0;      // bytes of member data in the archive
+  uint32_t UncompressedSize = 0;    // bytes of output
+  uint16_t NameLength = 0;          // the name follows the fixed part
+  uint16_t ExtraLength = 0;         // then the extra field
+  uint16_t CommentLength = 0;       // then the member comment
+  uint16_t DiskNumberStart = 0;     // ignored
+  uint16_t InternalAttributes = 0;  // ignored
+  uint32_t ExternalAttributes = 0;  // ignored
+  uint32_t LocalHeaderOffset = 0;   // archive position of the member's local header
+};
+
+// Decodes the 42 bytes read after the signature.
+CentralHeader DecodeCentralHeader(const uint8_t (&bytes)[CentralHeaderSize]);
+
+}  // namespace zipengine

@@ -1,0 +1,25 @@
+// Runs a decoder over compressed bytes held in memory, without an archive or
+// an output file: the same bit reader, window, flushes, CRC-32 and progress
+// calls as a member extracted from an archive. For decoder tests, fuzzers and
+// benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zipengine/central_header.h"
+
+namespace zipengine {
+
+struct MemoryMemberResult {
+  uint16_t Status = 0;          // ArchiveStatus when the member ended
+  std::vector<uint8_t> Output;  // every byte written out
+  uint32_t Crc32 = 0;           // CRC-32 of Output
+};
+
+// Decodes data (header.CompressedSize is taken as size) with the decoder.
+MemoryMemberResult DecodeMemoryMember(const CentralHeader& header, const uint8_t* data, size_t size,
+                                      void (*decoder)());
+
+}  // namespace zipengine
