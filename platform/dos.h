@@ -9,7 +9,8 @@
 // Every operation leaves a result code (0 for success) that stays pending
 // until IoResult reads it; a failure replaces the pending code. While a code
 // is pending, text-file reads and writes do nothing, so a sequence of them
-// reports its first failure.
+// reports its first failure, and EndOfText answers true, so that a reading
+// loop always ends.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ inline constexpr uint16_t DosTooManyOpenFiles = 4;
 inline constexpr uint16_t DosAccessDenied = 5;
 inline constexpr uint16_t DosInvalidHandle = 6;
 inline constexpr uint16_t DosInvalidDrive = 15;
+inline constexpr uint16_t DosNotSameDevice = 17;
 inline constexpr uint16_t DosNoMoreFiles = 18;
 inline constexpr uint16_t DosReadPastEnd = 100;
 inline constexpr uint16_t DosDiskFull = 101;
@@ -36,6 +38,8 @@ inline constexpr uint16_t DosNotOpenForInput = 104;
 inline constexpr uint16_t DosNotOpenForOutput = 105;
 inline constexpr uint16_t DosWriteProtected = 150;
 inline constexpr uint16_t DosDriveNotReady = 152;
+inline constexpr uint16_t DosSeekError = 156;
+inline constexpr uint16_t DosGeneralFailure = 162;
 
 inline constexpr size_t DosPathLimit = 79;
 
@@ -52,6 +56,9 @@ inline constexpr uint8_t AttrArchive = 0x20;
 struct DriveMapping {
   char Letter = 'C';
   std::string HostDir;
+  // The directory is made when the drive is first used (the default C:);
+  // otherwise a missing directory gives 152, as an empty floppy drive does.
+  bool MakeOnFirstUse = false;
 };
 
 struct DosConfig {
@@ -73,9 +80,12 @@ void InitDos(const DosConfig& config);
 // made on first use; the program's own path from /proc/self/exe.
 DosConfig DosConfigFromEnvironment();
 
-// The host directory behind a DOS path, when the path lies on a mapped drive.
+// The host path behind a DOS path (existing names in their host case), when
+// the path lies on a mapped, ready drive and its directories exist. Leaves no
+// result code.
 std::optional<std::string> HostPathOf(std::string_view dosPath);
-// The DOS path of a host path that lies inside a mapped drive.
+// The DOS path (upper case) of a host path that lies inside a mapped drive;
+// the drive with the deepest directory wins when drives nest.
 std::optional<std::string> DosPathOf(std::string_view hostPath);
 
 // --- Result codes ---------------------------------------------------------------
@@ -85,7 +95,8 @@ uint16_t IoResult();
 
 // --- Process and paths ----------------------------------------------------------
 
-// The running program's full DOS path, upper case (for example A:\INSTALL).
+// The running program's full DOS path, upper case (for example A:\INSTALL);
+// empty when the configuration named no program.
 std::string ProgramPath();
 
 // The fully qualified upper-case form of a path, against the current drive
@@ -112,11 +123,17 @@ struct DosFile {
   int Handle = -1;   // host descriptor while open
   bool CanRead = false;
   bool CanWrite = false;
+  bool WriteProtected = false;  // opened for reading only: the medium is read-only
+  bool StampPending = false;    // SetFileTime's values, applied when the file closes
+  uint16_t StampDate = 0;
+  uint16_t StampTime = 0;
 };
 
 void Assign(DosFile& file, std::string_view path);
-// Opens an existing file. ReadWrite on a read-only medium opens it for
-// reading, as DOS does on a write-protected disk; writes then fail with 150.
+// Opens an existing file (an open one is closed first). ReadWrite on a
+// read-only medium opens it for reading, as DOS does on a write-protected
+// disk; writes then fail with 150. A file with the read-only attribute gives 5
+// for Write and ReadWrite, a directory 5 in every mode.
 void Reset(DosFile& file, OpenMode mode = OpenMode::ReadWrite);
 // Creates the file, truncating an existing one; no attributes.
 void Rewrite(DosFile& file);
@@ -129,18 +146,32 @@ void Seek(DosFile& file, int32_t position);
 void SeekForward(DosFile& file, int32_t count);
 int32_t FileSize(DosFile& file);
 int32_t FilePos(DosFile& file);
+// Cuts the file at the current position.
+void Truncate(DosFile& file);
 // Sets the open file's date and time from DOS packed values (local time).
+// They are applied when the file closes, so later writes do not change them.
 void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime);
+// The open file's date and time as DOS packed values (local time).
+void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime);
+// Always releases the handle, also when it fails.
 void Close(DosFile& file);
 
 // --- Text files -------------------------------------------------------------------
 
+// Text files are buffered: a write may be held in Buffer until the buffer
+// fills or the file closes, so a short write (disk full) or a host failure
+// can surface at a later WriteText or WriteLineEnd, and at the latest at
+// CloseText. A program that must know its text arrived checks the result of
+// CloseText.
 struct DosText {
   DosFile File;
   bool Output = false;
   std::string Buffer;    // read-ahead or unwritten bytes
   size_t BufferPos = 0;  // next byte of Buffer to read
   bool AtEnd = false;    // met the end of the file or a Ctrl-Z
+  // Where AppendText found a Ctrl-Z: the file is cut there when the first
+  // bytes are written, so an append that writes nothing changes nothing.
+  int32_t AppendCut = -1;
 };
 
 void AssignText(DosText& text, std::string_view path);
@@ -155,14 +186,17 @@ void AppendText(DosText& text);
 void ReadLine(DosText& text, std::string& line, size_t capacity = 255);
 void WriteText(DosText& text, std::string_view chars);
 void WriteLineEnd(DosText& text);
-// True at the end of the file or at a Ctrl-Z.
+// True at the end of the file or at a Ctrl-Z, and while a code is pending.
 bool EndOfText(DosText& text);
+// Writes the held bytes (an output file) and always releases the handle.
 void CloseText(DosText& text);
 
 // --- Names and directories --------------------------------------------------------
 
+// 5 for a directory or a file with the read-only attribute.
 void EraseFile(std::string_view path);
-// A new name in another directory of the same drive moves the file there.
+// A new name in another directory of the same drive moves the file there;
+// 5 when the new name exists, 17 for another drive.
 void RenameFile(std::string_view from, std::string_view to);
 // 5 when the name already exists.
 void MakeDirectory(std::string_view path);
@@ -180,7 +214,7 @@ enum class DosOp : uint8_t {
   Open,       // Reset, ResetText, AppendText
   Create,     // Rewrite, RewriteText
   Read,       // BlockRead, ReadLine
-  Write,      // BlockWrite, WriteText, WriteLineEnd (and text flushes)
+  Write,      // BlockWrite, Truncate, WriteText, WriteLineEnd
   Seek,       // Seek, SeekForward
   Close,      // Close, CloseText
   SetTime,    // SetFileTime
@@ -192,8 +226,13 @@ enum class DosOp : uint8_t {
 };
 
 // From now on, the nth operation of that kind (1 for the next one) fails with
-// the code and does nothing. A failing write takes no bytes.
+// the code and does nothing. A failing write takes no bytes; a failing close
+// still releases the handle but writes none of the held text and applies no
+// date. Text reads and writes skipped for a pending code do not count. Several
+// faults may be armed at once, each counting from its own injection.
 void InjectFault(DosOp op, int nth, uint16_t code);
 void ClearFaults();
+// How many armed faults have not struck yet.
+int PendingFaultCount();
 
 }  // namespace platform

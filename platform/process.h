@@ -20,8 +20,11 @@ struct ProgramEnd {
 int RunProgram(void (*body)());
 
 // The command-line arguments as DOS hands them over: the words of the command
-// tail, separated by runs of characters with codes up to 32. Set by
-// SetCommandLine; ParamStr(0) is the running program's DOS path.
+// tail, separated by runs of characters with codes up to 32. SetCommandLine
+// takes the host's arguments after the program name (argv[1] onwards), joins
+// them with blanks into the command tail and splits that again, so one host
+// argument holding a blank becomes two words. ParamStr(0) is the running
+// program's DOS path (ProgramPath); an index past ParamCount gives "".
 void SetCommandLine(const std::vector<std::string>& hostArguments);
 int ParamCount();
 std::string ParamStr(int index);
