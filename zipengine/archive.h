@@ -1,5 +1,5 @@
 // The open archive: locating its end record and reading its central directory
-// into a member list.
+// into a member list. One archive is open at a time.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,29 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "zipengine/mask_list.h"
+#include "zipengine/member_list.h"
 
 namespace zipengine {
+
+inline constexpr uint32_t EndRecordSignature = 0x06054B50;
+inline constexpr uint16_t EndRecordSize = 18;  // the fixed part after the signature
+
+// Opens the archive (a DOS path, at most 79 characters kept) and locates its
+// end record. Sets ArchiveStatus; on any failure the archive is closed again.
+void OpenArchive(std::string_view name);
+// Closes the archive if it is open; ArchiveStatus is not changed.
+void CloseArchive();
+// Appends a node for every central-directory member whose name passes the
+// masks; each call starts again from the end record. Sets ArchiveStatus.
+void ReadMemberList(MemberList& list, const MaskList& masks);
+
+// The name given to OpenArchive.
+std::string ArchiveName();
+// Archive position just after the end record's signature; -1 until located.
+int32_t EndRecordPos();
+// Finds the end record, or moves to it once found. Sets ArchiveStatus.
+void LocateEndRecord();
 
 // The archive file while it is open (read by member extraction).
 platform::DosFile& ArchiveFile();

@@ -51,6 +51,12 @@ extern MemberState Member;
 // Refills InBuffer from the member's input and takes its first byte; sets
 // EndOfInput when nothing is left or the read fails.
 void RefillInput();
+// Reads up to count bytes of the member's input into buffer and returns how
+// many; result gets the read's result code (0 for a short read).
+uint32_t ReadMemberInput(uint8_t* buffer, uint32_t count, uint16_t& result);
+// Writes count bytes to the member's output; returns the result code (101
+// for a short write).
+uint16_t WriteMemberOutput(const uint8_t* bytes, uint32_t count);
 // Writes the pending window bytes out, updates the CRC and asks OnProgress.
 void FlushOutput();
 

@@ -12,6 +12,35 @@ namespace zipengine {
 
 MemberState Member;
 
+uint32_t ReadMemberInput(uint8_t* buffer, uint32_t count, uint16_t& result) {
+  MemberState& m = Member;
+  if (m.Input == MemberInput::Memory) {
+    std::memcpy(buffer, m.MemoryData + m.MemoryPos, count);
+    m.MemoryPos += count;
+    result = 0;
+    return count;
+  }
+  uint32_t got = 0;
+  platform::BlockRead(ArchiveFile(), buffer, count, &got);
+  result = platform::IoResult();
+  return got;
+}
+
+uint16_t WriteMemberOutput(const uint8_t* bytes, uint32_t count) {
+  MemberState& m = Member;
+  switch (m.Output) {
+    case MemberOutput::File:
+      platform::BlockWrite(m.OutFile, bytes, count, nullptr);
+      return platform::IoResult();
+    case MemberOutput::Discard:
+      return 0;
+    case MemberOutput::Memory:
+      m.MemorySink->insert(m.MemorySink->end(), bytes, bytes + count);
+      return 0;
+  }
+  return 0;
+}
+
 void RefillInput() {
   MemberState& m = Member;
   if (m.InLeft == 0) {
@@ -19,32 +48,23 @@ void RefillInput() {
     m.InPos = uint16_t(m.InCount + 1);
     return;  // BitByte keeps its value
   }
-  const uint32_t want = std::min<uint32_t>(m.InLeft, InBufferSize);
-  uint32_t got = 0;
   uint16_t result = 0;
-  if (m.Input == MemberInput::Memory) {
-    got = want;
-    std::memcpy(m.InBuffer, m.MemoryData + m.MemoryPos, got);
-    m.MemoryPos += got;
-  } else {
-    platform::BlockRead(ArchiveFile(), m.InBuffer, want, &got);
-    result = platform::IoResult();
-  }
+  const uint32_t got =
+      ReadMemberInput(m.InBuffer, std::min<uint32_t>(m.InLeft, InBufferSize), result);
   if (result == 0 && got == 0) {
     // The archive ends inside the member's data: the input ends here, with
-    // the status a short read of a fixed-size record has.
-    result = platform::DosReadPastEnd;
+    // the code of a read beyond the end of the file.
+    SetArchiveStatus(platform::DosReadPastEnd);
+    m.EndOfInput = true;
     m.InLeft = 0;
     m.InCount = 0;
     m.InPos = 1;
-    m.EndOfInput = true;
-    SetArchiveStatus(result);
-    return;
+    return;  // BitByte keeps its value
   }
-  m.InCount = uint16_t(got);
   SetArchiveStatus(result);
   if (result != 0) m.EndOfInput = true;  // once set, it stays set for the member
-  m.InLeft -= m.InCount;
+  m.InCount = uint16_t(got);
+  m.InLeft -= got;
   m.BitByte = m.InBuffer[0];
   m.InPos = 2;
 }
@@ -52,18 +72,7 @@ void RefillInput() {
 void FlushOutput() {
   MemberState& m = Member;
   UpdateCrc32(m.RunningCrc, m.Window, m.OutPos);
-  uint16_t result = 0;
-  switch (m.Output) {
-    case MemberOutput::File:
-      platform::BlockWrite(m.OutFile, m.Window, m.OutPos, nullptr);
-      result = platform::IoResult();
-      break;
-    case MemberOutput::Discard:
-      break;
-    case MemberOutput::Memory:
-      m.MemorySink->insert(m.MemorySink->end(), m.Window, m.Window + m.OutPos);
-      break;
-  }
+  const uint16_t result = WriteMemberOutput(m.Window, m.OutPos);
   SetArchiveStatus(result);
   m.OutPos = 0;
   if (result != 0) {

@@ -1,0 +1,34 @@
+// The members selected from an archive's central directory, in directory
+// order. The list owns its nodes and each node its comment block.
+#pragma once
+
+#include <cstdint>
+
+#include "zipengine/central_header.h"
+#include "zipengine/short_string.h"
+
+namespace zipengine {
+
+struct MemberNode {
+  MemberNode* Next = nullptr;
+  CentralHeader Header;        // the member's central record
+  ShortString<79> Name;        // the stored name, '/' separators as stored
+  uint8_t* Comment = nullptr;  // Header.CommentLength bytes, or none
+  bool Selected = true;        // only selected nodes are extracted
+};
+
+struct MemberList {
+  MemberNode* Head = nullptr;
+  MemberNode* Tail = nullptr;
+  uint16_t Count = 0;  // nodes appended
+};
+
+void InitMemberList(MemberList& list);
+// Gives back every node and its comment block.
+void FreeMemberList(MemberList& list);
+// Appends a node for the member, taking over its comment block. False when no
+// node could be had: then nothing changes and the caller still owns comment.
+bool AppendMember(MemberList& list, const CentralHeader& header, uint8_t*& comment,
+                  std::string_view name);
+
+}  // namespace zipengine

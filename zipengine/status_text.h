@@ -1,0 +1,13 @@
+// The one place where the system's status messages are written down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zipengine {
+
+// The message for any status value: the table entry for the code modulo
+// 10000, else "Unknown error code " and the full code.
+std::string StatusText(uint16_t code);
+
+}  // namespace zipengine
