@@ -1,0 +1,98 @@
+#include "testsupport/zip_writer.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testsupport {
+
+void PutWord(std::string& out, uint16_t value) {
+  out += char(value & 0xFF);
+  out += char(value >> 8);
+}
+
+void PutLong(std::string& out, uint32_t value) {
+  PutWord(out, uint16_t(value & 0xFFFF));
+  PutWord(out, uint16_t(value >> 16));
+}
+
+uint32_t ReferenceCrc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string BuildZip(const ZipLayout& layout) {
+  std::string out;
+  std::vector<uint32_t> offsets;
+  for (const ZipEntry& e : layout.Entries) {
+    offsets.push_back(uint32_t(out.size()));
+    PutLong(out, 0x04034B50);
+    PutWord(out, e.VersionNeeded);
+    PutWord(out, e.Flags);
+    PutWord(out, e.Method);
+    PutWord(out, e.ModTime);
+    PutWord(out, e.ModDate);
+    PutLong(out, e.Crc32.value_or(ReferenceCrc32(e.Data)));
+    PutLong(out, e.CompressedSize.value_or(uint32_t(e.Data.size())));
+    PutLong(out, e.UncompressedSize.value_or(uint32_t(e.Data.size())));
+    PutWord(out, uint16_t(e.Name.size()));
+    PutWord(out, uint16_t(e.LocalExtra.size()));
+    out += e.Name;
+    out += e.LocalExtra;
+    out += e.Data;
+  }
+  const uint32_t directory = uint32_t(out.size());
+  for (size_t i = 0; i < layout.Entries.size(); ++i) {
+    const ZipEntry& e = layout.Entries[i];
+    PutLong(out, 0x02014B50);
+    PutWord(out, 0x0014);  // made by: version 2.0, DOS
+    PutWord(out, e.VersionNeeded);
+    PutWord(out, e.Flags);
+    PutWord(out, e.Method);
+    PutWord(out, e.ModTime);
+    PutWord(out, e.ModDate);
+    PutLong(out, e.Crc32.value_or(ReferenceCrc32(e.Data)));
+    PutLong(out, e.CompressedSize.value_or(uint32_t(e.Data.size())));
+    PutLong(out, e.UncompressedSize.value_or(uint32_t(e.Data.size())));
+    PutWord(out, uint16_t(e.Name.size()));
+    PutWord(out, uint16_t(e.CentralExtra.size()));
+    PutWord(out, uint16_t(e.Comment.size()));
+    PutWord(out, 0);  // disk number start
+    PutWord(out, 0);  // internal attributes
+    PutLong(out, 0);  // external attributes
+    PutLong(out, e.LocalHeaderOffset.value_or(offsets[i]));
+    out += e.Name;
+    out += e.CentralExtra;
+    out += e.Comment;
+  }
+  const uint32_t directorySize = uint32_t(out.size()) - directory;
+  out += layout.AfterDirectory;
+  PutLong(out, 0x06054B50);
+  PutWord(out, 0);  // this disk
+  PutWord(out, 0);  // disk of the directory
+  PutWord(out, uint16_t(layout.Entries.size()));
+  PutWord(out, uint16_t(layout.Entries.size()));
+  PutLong(out, directorySize);
+  PutLong(out, layout.DirectoryOffset.value_or(directory));
+  PutWord(out, uint16_t(layout.Comment.size()));
+  out += layout.Comment;
+  return out;
+}
+
+void WriteHostFile(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace testsupport
