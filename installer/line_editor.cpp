@@ -1,0 +1,91 @@
+#include "installer/line_editor.h"
+
+#include <string>
+#include <string_view>
+
+#include "installer/installer_state.h"
+#include "installer/screen_kit.h"
+#include "platform/console.h"
+
+namespace installer {
+namespace {
+
+constexpr uint8_t FirstAccepted = 32;
+constexpr uint8_t LastAccepted = 126;
+
+uint8_t UpperCase(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+// From the cursor: the text from index from to its end, then one blank that
+// erases the column the shortened text no longer covers.
+void RedrawTailAfterRemoval(const std::string& text, size_t from) {
+  platform::WriteText(std::string_view(text).substr(from));
+  platform::WriteChar(' ');
+}
+
+}  // namespace
+
+bool EditLine(int row, uint8_t maxLength, std::string& text) {
+  platform::SetTextAttr(FieldAttr);
+  platform::GotoXY(1, row);
+  platform::WriteText(std::string(maxLength, ' '));
+  while (platform::KeyWaiting()) platform::ReadKey();
+  WriteAt(1, row, text);
+
+  size_t position = text.size();
+  uint8_t key = 0;
+  do {
+    platform::GotoXY(static_cast<int>(position) + 1, row);
+    key = UpperCase(ReadKeyCode());
+    switch (key) {
+      case KeyEsc:
+        Installer.Aborted = true;
+        break;
+      case KeyLeft:
+        if (position >= 1) --position;
+        break;
+      case KeyRight:
+        if (position < text.size()) ++position;
+        break;
+      case KeyHome:
+        position = 0;
+        break;
+      case KeyEnd:
+        position = text.size();
+        break;
+      case KeyDelete:
+        if (position < text.size()) {
+          text.erase(position, 1);
+          RedrawTailAfterRemoval(text, position);
+        }
+        break;
+      case KeyBackspace:
+        if (position > 0) {
+          --position;
+          text.erase(position, 1);
+          platform::WriteChar(KeyBackspace);
+          RedrawTailAfterRemoval(text, position);
+        }
+        break;
+      default:
+        if (key >= FirstAccepted && key <= LastAccepted && text.size() < maxLength) {
+          if (position < text.size()) {
+            text.insert(position, 1, static_cast<char>(key));
+            platform::WriteText(std::string_view(text).substr(position));
+          } else {
+            platform::WriteChar(key);
+            text.push_back(static_cast<char>(key));
+          }
+          ++position;
+        }
+        break;
+    }
+  } while (!Installer.Aborted && key != KeyEnter);
+
+  const bool accepted = key == KeyEnter;
+  platform::SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
+  return accepted;
+}
+
+}  // namespace installer

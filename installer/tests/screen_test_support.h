@@ -1,0 +1,58 @@
+// Shared set-up of the installer's screen tests: a headless console of either
+// display kind with the installer's state at its start values, and helpers to
+// write expected screen rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/headless_console.h"
+
+namespace installer {
+
+// Code page 437 characters used in expected rows.
+inline const std::string Tl = "\xC9";  // top left corner
+inline const std::string Tr = "\xBB";  // top right corner
+inline const std::string Bl = "\xC8";  // bottom left corner
+inline const std::string Br = "\xBC";  // bottom right corner
+inline const std::string Hz = "\xCD";  // horizontal
+inline const std::string Vt = "\xBA";  // vertical
+
+// count copies of s.
+std::string Repeat(std::string_view s, int count);
+// text padded with blanks to width.
+std::string Padded(std::string_view text, int width);
+// width copies of one attribute byte.
+std::string Attrs(uint8_t attr, int width);
+
+// A frame row: left corner, width - 2 fillers (or blanks with text at the
+// start), right corner.
+std::string FrameTop(int width);
+std::string FrameMiddle(int width, std::string_view text = "");
+std::string FrameBottom(int width);
+
+// The tones and delays of one Beep.
+bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_t index);
+
+// Installs a headless console (colour unless the test picks monochrome) and
+// resets the installer's state as InitInstaller would leave it before drawing.
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseDisplay(platform::ColorTextMode); }
+  void TearDown() override;
+
+  // Starts afresh with a console in the given video mode and start attribute.
+  void UseDisplay(uint8_t videoMode, uint8_t startAttr = 0x07);
+
+  platform::HeadlessConsole& Console() { return *console_; }
+
+ private:
+  std::unique_ptr<platform::HeadlessConsole> console_;
+};
+
+}  // namespace installer
