@@ -20,30 +20,30 @@ constexpr uint16_t DosTime(int hour, int minute, int second) {
 }
 
 struct ZipEntry {
-  std::string Name;
-  std::string Data;  // the member's bytes as they stand in the archive
+  std::string Name{};
+  std::string Data{};  // the member's bytes as they stand in the archive
   uint16_t Method = 0;
   uint16_t Flags = 0;
   uint16_t VersionNeeded = 10;
   uint16_t ModDate = DosDate(1993, 6, 15);
   uint16_t ModTime = DosTime(10, 0, 0);
   // Unset fields take the values that describe Data truthfully.
-  std::optional<uint32_t> Crc32;
-  std::optional<uint32_t> CompressedSize;
-  std::optional<uint32_t> UncompressedSize;
-  std::optional<uint32_t> LocalHeaderOffset;
-  std::string LocalExtra;    // extra field of the local header
-  std::string CentralExtra;  // extra field of the central record
-  std::string Comment;       // member comment
+  std::optional<uint32_t> Crc32{};
+  std::optional<uint32_t> CompressedSize{};
+  std::optional<uint32_t> UncompressedSize{};
+  std::optional<uint32_t> LocalHeaderOffset{};
+  std::string LocalExtra{};    // extra field of the local header
+  std::string CentralExtra{};  // extra field of the central record
+  std::string Comment{};       // member comment
 };
 
 struct ZipLayout {
   std::vector<ZipEntry> Entries;
-  std::string Comment;  // archive comment
+  std::string Comment{};  // archive comment
   // Bytes written between the central directory and the end record, such as
   // a digital signature record.
-  std::string AfterDirectory;
-  std::optional<uint32_t> DirectoryOffset;  // unset: where the directory starts
+  std::string AfterDirectory{};
+  std::optional<uint32_t> DirectoryOffset{};  // unset: where the directory starts
 };
 
 std::string BuildZip(const ZipLayout& layout);

@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/crc32.h"
 #include "zipengine/decoder_io.h"
+#include "zipengine/engine.h"
 #include "zipengine/memory_member.h"
 
 namespace zipengine {
@@ -55,6 +59,135 @@ TEST(ReadBits, EndOfInputOnlyWhenAByteIsNeeded) {
   // ReadBits(0) with no bit left still fetches first.
   ReadSequence({}, {0});
   EXPECT_EQ(Ends, (std::vector<bool>{true}));
+}
+
+TEST(ReadBits, ExhaustedInputKeepsTheLeftoverBitsAndNeverReadsAgain) {
+  // After EndOfInput the leftover bits of the last byte and zeros come back;
+  // no decoder relies on them, but they must be the same every time.
+  const std::vector<uint16_t> values = ReadSequence({0xF3}, {3, 9, 8, 8});
+  EXPECT_EQ(values[0], 0x3);
+  EXPECT_EQ(Ends, (std::vector<bool>{false, true, true, true}));
+  EXPECT_EQ(BlocksInUse(), 0);
+}
+
+TEST(ReadBits, LongInputAcrossManyRefills) {
+  // 10000 bytes pass through three refills of InBuffer; reading them back
+  // as 16-bit, 5-bit and 3-bit groups gives the same bytes.
+  std::vector<uint8_t> input(10000);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t(i * 7 + i / 256);
+  std::vector<unsigned> widths(5000, 16);
+  const std::vector<uint16_t> words = ReadSequence(input, widths);
+  for (size_t i = 0; i < words.size(); ++i)
+    ASSERT_EQ(words[i], input[2 * i] | input[2 * i + 1] << 8) << "word " << i;
+  EXPECT_FALSE(Ends.back());
+  std::vector<unsigned> mixed;
+  for (int i = 0; i < 10000; ++i) {
+    mixed.push_back(5);
+    mixed.push_back(3);
+  }
+  const std::vector<uint16_t> parts = ReadSequence(input, mixed);
+  for (size_t i = 0; i < input.size(); ++i)
+    ASSERT_EQ(parts[2 * i] | parts[2 * i + 1] << 5, input[i]) << "byte " << i;
+}
+
+// --- Byte output ------------------------------------------------------------------
+
+int32_t ProduceCount = 0;
+std::vector<std::pair<int32_t, int32_t>> ProgressCalls;
+bool ProgressAnswer = true;
+
+bool RecordProgress(int32_t done, int32_t total) {
+  ProgressCalls.emplace_back(done, total);
+  return ProgressAnswer;
+}
+
+void Produce() {
+  for (int32_t i = 0; i < ProduceCount; ++i) {
+    PutByte(uint8_t(i % 251));
+    // The window holds byte q at q mod 8193 until byte q + 8193 replaces it.
+    ASSERT_EQ(OutWindow()[i % OutWindowSize], uint8_t(i % 251));
+    ASSERT_EQ(OutCount(), i + 1);
+  }
+}
+
+MemoryMemberResult ProduceBytes(int32_t count) {
+  ProduceCount = count;
+  ProgressCalls.clear();
+  CentralHeader header;
+  header.UncompressedSize = uint32_t(count);
+  return DecodeMemoryMember(header, nullptr, 0, Produce);
+}
+
+class ByteOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitEngine();
+    ProgressAnswer = true;
+    SetOnProgress(RecordProgress);
+  }
+  void TearDown() override {
+    InitEngine();
+    EXPECT_EQ(BlocksInUse(), 0);
+  }
+};
+
+TEST_F(ByteOutput, AFullWindowIsFlushedByPutByteAlone) {
+  const MemoryMemberResult result = ProduceBytes(8193);
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Output.size(), 8193u);
+  EXPECT_EQ(ProgressCalls, (std::vector<std::pair<int32_t, int32_t>>{{8193, 8193}}));
+}
+
+TEST_F(ByteOutput, OneByteMoreMakesASecondFlush) {
+  const MemoryMemberResult result = ProduceBytes(8194);
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(ProgressCalls, (std::vector<std::pair<int32_t, int32_t>>{{8193, 8194}, {8194, 8194}}));
+  std::string bytes(result.Output.begin(), result.Output.end());
+  EXPECT_EQ(result.Crc32, testsupport::ReferenceCrc32(bytes));
+  EXPECT_EQ(result.Output[8193], uint8_t(8193 % 251));
+}
+
+TEST_F(ByteOutput, ProgressVetoIsKeptOnlyWhenItWasTheLastEvent) {
+  ProgressAnswer = false;
+  EXPECT_EQ(ProduceBytes(100).Status, StatusUserAbort);
+  // A veto at the window flush is replaced by nothing later: the decoder
+  // goes on, and no final flush runs while the status is not 0.
+  const MemoryMemberResult result = ProduceBytes(9000);
+  EXPECT_EQ(result.Status, StatusUserAbort);
+  EXPECT_EQ(ProgressCalls.size(), 1u);
+  EXPECT_EQ(result.Output.size(), 8193u);
+}
+
+TEST_F(ByteOutput, WindowAllocationFailureGivesStatus8) {
+  for (int nth : {1, 2}) {
+    FailAllocation(nth);
+    EXPECT_EQ(ProduceBytes(10).Status, StatusNoMemory) << "allocation " << nth;
+    EXPECT_EQ(BlocksInUse(), 0);
+  }
+}
+
+// --- CRC-32 ------------------------------------------------------------------------
+
+TEST(Crc32, MatchesTheCheckValueAndABitwiseCrcAtEveryLength) {
+  uint32_t crc = 0xFFFFFFFF;
+  UpdateCrc32(crc, reinterpret_cast<const uint8_t*>("123456789"), 9);
+  EXPECT_EQ(~crc, 0xCBF43926u);
+
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += char(i * 131 + 17);
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    // Split in two at an odd place, so the eight-byte steps start unaligned.
+    const size_t split = length / 3;
+    uint32_t reg = 0xFFFFFFFF;
+    UpdateCrc32(reg, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(split));
+    UpdateCrc32(reg, reinterpret_cast<const uint8_t*>(bytes.data()) + split,
+                uint32_t(length - split));
+    ASSERT_EQ(~reg, testsupport::ReferenceCrc32(std::string_view(bytes).substr(0, length)))
+        << "length " << length;
+  }
+  uint32_t unchanged = 0x12345678;
+  UpdateCrc32(unchanged, nullptr, 0);
+  EXPECT_EQ(unchanged, 0x12345678u);
 }
 
 }  // namespace

@@ -1,0 +1,615 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_test_env.h"
+#include "platform/process.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/decoder_io.h"
+#include "zipengine/extract.h"
+#include "zipengine/options.h"
+
+namespace zipengine {
+namespace {
+
+using platform::DosOp;
+using testsupport::DosDate;
+using testsupport::DosTime;
+using testsupport::ZipEntry;
+using testsupport::ZipLayout;
+
+// --- What the callbacks saw -----------------------------------------------------------
+
+struct Recorder {
+  std::vector<std::string> Events;
+  std::vector<std::pair<int32_t, int32_t>> Progress;
+  std::set<std::string> Refused;  // output names OnConfirm answers false for
+  bool ExtractedAnswer = true;
+  bool ProgressAnswer = true;
+  bool EndInProgress = false;  // EndProgram from OnProgress
+} Seen;
+
+bool RecordConfirm(const CentralHeader&, std::string_view name) {
+  Seen.Events.push_back("confirm " + std::string(name));
+  return Seen.Refused.count(std::string(name)) == 0;
+}
+void RecordShowName(uint8_t method, std::string_view name) {
+  Seen.Events.push_back("show " + std::to_string(method) + " " + std::string(name));
+}
+bool RecordExtracted(const CentralHeader&, std::string_view name, uint16_t status) {
+  Seen.Events.push_back("extracted " + std::string(name) + " " + std::to_string(status));
+  return Seen.ExtractedAnswer;
+}
+bool RecordProgress(int32_t done, int32_t total) {
+  Seen.Progress.emplace_back(done, total);
+  if (Seen.EndInProgress) platform::EndProgram(3);
+  return Seen.ProgressAnswer;
+}
+
+std::string Bytes(size_t count, unsigned seed = 1) {
+  std::string s(count, '\0');
+  for (size_t i = 0; i < count; ++i) s[i] = char((i * 131 + seed * 7 + i / 300) & 0xFF);
+  return s;
+}
+
+class ExtractTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Seen = Recorder{};
+    // Without OnExtracted a run ends with the first failing member's status.
+    SetOnShowName(RecordShowName);
+    SetOnProgress(RecordProgress);
+  }
+  void TearDown() override {
+    FreeMemberList(List);
+    EngineTest::TearDown();
+  }
+
+  // Extracts the whole archive in one call.
+  uint16_t ExtractAll(const ZipLayout& layout) {
+    OpenBuilt(layout);
+    EXPECT_EQ(ArchiveStatus(), 0);
+    MaskList masks;
+    InitMaskList(masks);
+    ExtractArchive(masks);
+    return ArchiveStatus();
+  }
+  // Reads the list first, so that faults can be armed for the extraction alone.
+  void ReadList(const ZipLayout& layout) {
+    OpenBuilt(layout);
+    ASSERT_EQ(ArchiveStatus(), 0);
+    MaskList masks;
+    InitMaskList(masks);
+    ReadMemberList(List, masks);
+    ASSERT_EQ(ArchiveStatus(), 0);
+  }
+  uint16_t ExtractList() {
+    ExtractMemberList(List);
+    return ArchiveStatus();
+  }
+
+  // The DOS date and time of a file.
+  std::pair<uint16_t, uint16_t> Stamp(const std::string& dosPath) {
+    platform::DosFile file;
+    platform::Assign(file, dosPath);
+    platform::Reset(file, platform::OpenMode::Read);
+    EXPECT_EQ(platform::IoResult(), 0) << dosPath;
+    uint16_t date = 0, time = 0;
+    platform::GetFileTime(file, date, time);
+    platform::Close(file);
+    platform::IoResult();
+    return {date, time};
+  }
+
+  // Every host entry under drive C: except the archive.
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Root))
+      names.insert(std::filesystem::relative(e.path(), Root).string());
+    names.erase("c");
+    names.erase("c/TEST.ZIP");
+    return names;
+  }
+
+  MemberList List;
+};
+
+// --- Stored members ---------------------------------------------------------------------
+
+TEST_F(ExtractTest, StoredMembersBecomeFilesWithTheirDatesAndTimes) {
+  SetOnExtracted(RecordExtracted);
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "READ.ME",
+                            .Data = "Corvane Screen\r\n",
+                            .ModDate = DosDate(1993, 6, 15),
+                            .ModTime = DosTime(10, 0, 0)});
+  layout.Entries.push_back({.Name = "BIG.DAT",
+                            .Data = Bytes(20000),
+                            .ModDate = DosDate(2001, 12, 31),
+                            .ModTime = DosTime(23, 59, 58)});
+  layout.Entries.push_back({.Name = "CORVANE.CFG", .Data = "", .ModDate = DosDate(1980, 1, 1)});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(HostContent("READ.ME"), "Corvane Screen\r\n");
+  EXPECT_EQ(HostContent("BIG.DAT"), Bytes(20000));
+  EXPECT_EQ(HostContent("CORVANE.CFG"), "");
+  EXPECT_EQ(Stamp("READ.ME"), std::make_pair(DosDate(1993, 6, 15), DosTime(10, 0, 0)));
+  EXPECT_EQ(Stamp("BIG.DAT"), std::make_pair(DosDate(2001, 12, 31), DosTime(23, 59, 58)));
+  EXPECT_EQ(Stamp("CORVANE.CFG").first, DosDate(1980, 1, 1));
+  EXPECT_EQ(Seen.Events,
+            (std::vector<std::string>{"show 0 READ.ME", "extracted READ.ME 0", "show 0 BIG.DAT",
+                                      "extracted BIG.DAT 0", "show 0 CORVANE.CFG",
+                                      "extracted CORVANE.CFG 0"}));
+  EXPECT_EQ(ArchiveFile().Handle >= 0, true) << "the archive stays open";
+}
+
+TEST_F(ExtractTest, ProgressIsAskedAfterEveryBlockAndOnceForAnEmptyMember) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "EMPTY", .Data = ""});
+  layout.Entries.push_back({.Name = "TENK", .Data = Bytes(10000)});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Seen.Progress, (std::vector<std::pair<int32_t, int32_t>>{
+                               {0, 0}, {4096, 10000}, {8192, 10000}, {10000, 10000}}));
+}
+
+TEST_F(ExtractTest, ProgressVetoStopsAStoredCopyAtOnceAndDeletesTheFile) {
+  Seen.ProgressAnswer = false;
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "TENK", .Data = Bytes(10000)});
+  EXPECT_EQ(ExtractAll(layout), StatusUserAbort);
+  EXPECT_EQ(Seen.Progress.size(), 1u);
+  EXPECT_FALSE(HostExists("TENK"));
+}
+
+TEST_F(ExtractTest, EndingTheProgramInsideOnProgressReleasesEverything) {
+  // The installer's ESC ends the program from inside OnProgress: the engine's
+  // blocks go back and the output file is closed, not deleted.
+  Seen.EndInProgress = true;
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "TENK", .Data = Bytes(10000)});
+  OpenBuilt(layout);
+  MaskList masks;
+  InitMaskList(masks);
+  bool ended = false;
+  try {
+    ExtractArchive(masks);
+  } catch (const platform::ProgramEnd& end) {
+    ended = end.ExitCode == 3;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(BlocksInUse(), 0);
+  EXPECT_EQ(Member.OutFile.Handle, -1);
+  EXPECT_EQ(HostContent("TENK"), Bytes(4096));
+}
+
+// --- The callbacks steer the run ---------------------------------------------------------
+
+ZipLayout FailThenSucceed() {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "LOCKED.DAT", .Data = "secret", .Flags = 1});
+  layout.Entries.push_back({.Name = "OPEN.DAT", .Data = "open"});
+  return layout;
+}
+
+TEST_F(ExtractTest, OnExtractedTrueAfterAFailureLetsTheRunGoOn) {
+  SetOnExtracted(RecordExtracted);
+  EXPECT_EQ(ExtractAll(FailThenSucceed()), 0);
+  EXPECT_EQ(Seen.Events,
+            (std::vector<std::string>{"show 0 LOCKED.DAT", "extracted LOCKED.DAT 19961",
+                                      "show 0 OPEN.DAT", "extracted OPEN.DAT 0"}));
+  EXPECT_FALSE(HostExists("LOCKED.DAT"));
+  EXPECT_EQ(HostContent("OPEN.DAT"), "open");
+}
+
+TEST_F(ExtractTest, OnExtractedFalseEndsTheRunWithTheStatus) {
+  SetOnExtracted(RecordExtracted);
+  Seen.ExtractedAnswer = false;
+  EXPECT_EQ(ExtractAll(FailThenSucceed()), StatusEncrypted);
+  EXPECT_EQ(Seen.Events,
+            (std::vector<std::string>{"show 0 LOCKED.DAT", "extracted LOCKED.DAT 19961"}));
+  EXPECT_FALSE(HostExists("OPEN.DAT"));
+}
+
+TEST_F(ExtractTest, WithoutOnExtractedTheFirstFailureEndsTheRun) {
+  EXPECT_EQ(ExtractAll(FailThenSucceed()), StatusEncrypted);
+  EXPECT_FALSE(HostExists("OPEN.DAT"));
+}
+
+TEST_F(ExtractTest, OnConfirmFalseSkipsTheMemberEntirely) {
+  SetOnExtracted(RecordExtracted);
+  SetOnConfirm(RecordConfirm);
+  Seen.Refused = {"A.TXT"};
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "A.TXT", .Data = "a"});
+  layout.Entries.push_back({.Name = "B.TXT", .Data = "b"});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Seen.Events, (std::vector<std::string>{"confirm A.TXT", "confirm B.TXT", "show 0 B.TXT",
+                                                   "extracted B.TXT 0"}));
+  EXPECT_FALSE(HostExists("A.TXT"));
+  EXPECT_TRUE(HostExists("B.TXT"));
+}
+
+TEST_F(ExtractTest, DeselectedNodesAreNotExtracted) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "A.TXT", .Data = "a"});
+  layout.Entries.push_back({.Name = "B.TXT", .Data = "b"});
+  ReadList(layout);
+  List.Head->Selected = false;
+  EXPECT_EQ(ExtractList(), 0);
+  EXPECT_FALSE(HostExists("A.TXT"));
+  EXPECT_TRUE(HostExists("B.TXT"));
+}
+
+TEST_F(ExtractTest, ExtractArchiveNeverLoadsMemberCommentsAndRestoresTheOptions) {
+  SetExtractOptions(LoadMemberComments | LoadArchiveComment);
+  SetOnExtracted([](const CentralHeader&, std::string_view, uint16_t) {
+    Seen.Events.push_back("blocks " + std::to_string(BlocksInUse()));
+    return true;
+  });
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "A.TXT", .Data = "a", .Comment = "a member comment"});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Seen.Events, (std::vector<std::string>{"show 0 A.TXT", "blocks 1"}));  // the node
+  EXPECT_EQ(ExtractOptions(), LoadMemberComments | LoadArchiveComment);
+}
+
+// --- What a member's header may refuse ------------------------------------------------------
+
+TEST_F(ExtractTest, VersionMethodAndEncryptionChecks) {
+  struct HeaderCase {
+    uint16_t VersionNeeded;
+    uint16_t Method;
+    uint16_t Flags;
+    uint16_t Status;
+  };
+  const HeaderCase cases[] = {
+      {20, 0, 0, StatusUnknownMethod},  // version 2.0
+      {0x3F0A, 0, 0, 0},                // the high byte is not looked at
+      {0x000B, 0, 0, StatusUnknownMethod},
+      {10, 7, 0, StatusUnknownMethod},
+      {10, 8, 0, StatusUnknownMethod},  // deflated
+      {10, 0, 1, StatusEncrypted},
+      {10, 0, 6, 0},  // bits 1 and 2 mean nothing to a stored member
+  };
+  for (const HeaderCase& c : cases) {
+    ZipLayout layout;
+    layout.Entries.push_back({.Name = "M.DAT",
+                              .Data = "data",
+                              .Method = c.Method,
+                              .Flags = c.Flags,
+                              .VersionNeeded = c.VersionNeeded});
+    EXPECT_EQ(ExtractAll(layout), c.Status)
+        << "version " << c.VersionNeeded << " method " << c.Method << " flags " << c.Flags;
+    EXPECT_EQ(HostExists("M.DAT"), c.Status == 0);
+    std::filesystem::remove(Host("M.DAT"));
+    CloseArchive();
+  }
+}
+
+TEST_F(ExtractTest, CrcMismatchKeepsTheCompleteFileWithItsDate) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "BAD.DAT",
+                            .Data = Bytes(5000),
+                            .ModDate = DosDate(1999, 9, 9),
+                            .Crc32 = testsupport::ReferenceCrc32(Bytes(5000)) ^ 1});
+  EXPECT_EQ(ExtractAll(layout), StatusBadCrc);
+  EXPECT_EQ(HostContent("BAD.DAT"), Bytes(5000));
+  EXPECT_EQ(Stamp("BAD.DAT").first, DosDate(1999, 9, 9));
+}
+
+TEST_F(ExtractTest, SizesThatDisagreeAreCaughtByTheCrc) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "HALF.DAT",
+                            .Data = Bytes(1000),
+                            .Crc32 = testsupport::ReferenceCrc32(Bytes(2000)),
+                            .UncompressedSize = 2000});
+  EXPECT_EQ(ExtractAll(layout), StatusBadCrc);
+}
+
+// --- Damaged archives end with a status, never a hang ------------------------------------------
+
+TEST_F(ExtractTest, CompressedSizePastTheEndOfTheFileGives100) {
+  for (uint32_t size : {20000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    ZipLayout layout;
+    layout.Entries.push_back({.Name = "LONG.DAT",
+                              .Data = Bytes(3000),
+                              .CompressedSize = size,
+                              .UncompressedSize = size});
+    EXPECT_EQ(ExtractAll(layout), platform::DosReadPastEnd) << "size " << size;
+    EXPECT_FALSE(HostExists("LONG.DAT"));
+    EXPECT_LE(LargestRequest(), OutWindowSize) << "nothing is allocated by a declared size";
+    CloseArchive();
+  }
+}
+
+TEST_F(ExtractTest, LocalHeaderOffsetPastTheEndGivesTheReadStatus) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "FAR.DAT", .Data = "x", .LocalHeaderOffset = 1000000});
+  EXPECT_EQ(ExtractAll(layout), platform::DosReadPastEnd);
+  EXPECT_FALSE(HostExists("FAR.DAT"));
+}
+
+TEST_F(ExtractTest, ArchiveCutInsideMemberDataHasNoEndRecord) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "CUT.DAT", .Data = Bytes(3000)});
+  OpenBytes(BuildZip(layout).substr(0, 1500));
+  EXPECT_EQ(ArchiveStatus(), StatusNotZip);
+}
+
+TEST_F(ExtractTest, BitReaderStopsAtTheEndOfACutArchive) {
+  // A decoded member whose compressed size runs past the end of the file:
+  // the refill that finds nothing ends the input with status 100.
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "X", .Data = Bytes(5000)});
+  ReadList(layout);
+  ASSERT_TRUE(AllocBlock(Member.InBuffer, InBufferSize));
+  Member.InLeft = 0x7FFFFFFF;
+  Member.InPos = InBufferSize + 1;
+  Member.InCount = 0;
+  Member.BitsLeft = 0;
+  Member.EndOfInput = false;
+  platform::Seek(ArchiveFile(), 30 + 1);
+  ASSERT_EQ(platform::IoResult(), 0);
+  uint32_t reads = 0;
+  while (!EndOfInput() && reads < 100000) {
+    ReadBits(8);
+    ++reads;
+  }
+  EXPECT_TRUE(EndOfInput());
+  EXPECT_EQ(ArchiveStatus(), platform::DosReadPastEnd);
+  const uint32_t available = uint32_t(std::filesystem::file_size(Host("TEST.ZIP"))) - 31;
+  EXPECT_EQ(reads, available + 1);
+  ReadBits(8);
+  EXPECT_TRUE(EndOfInput()) << "EndOfInput stays set";
+  FreeBlock(Member.InBuffer, InBufferSize);
+}
+
+// --- Output files ---------------------------------------------------------------------
+
+TEST_F(ExtractTest, ReadOnlyOutputFileGives19963AndStaysUntouched) {
+  testsupport::WriteHostFile(Host("RO.TXT"), "original");
+  std::filesystem::permissions(Host("RO.TXT"), std::filesystem::perms::owner_read);
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "RO.TXT", .Data = "new"});
+  EXPECT_EQ(ExtractAll(layout), StatusCannotCreate);
+  EXPECT_EQ(HostContent("RO.TXT"), "original");
+}
+
+TEST_F(ExtractTest, ExistingFileIsOverwritten) {
+  testsupport::WriteHostFile(Host("OLD.TXT"), std::string(5000, 'o'));
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "old.txt", .Data = "new"});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(HostContent("OLD.TXT"), "new");
+}
+
+TEST_F(ExtractTest, FullDiskGives101AndDeletesThePartialFile) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "TENK", .Data = Bytes(10000)});
+  ReadList(layout);
+  platform::InjectFault(DosOp::Write, 2, platform::DosDiskFull);
+  EXPECT_EQ(ExtractList(), platform::DosDiskFull);
+  EXPECT_FALSE(HostExists("TENK"));
+  EXPECT_EQ(Seen.Progress.size(), 1u);
+}
+
+TEST_F(ExtractTest, FileServiceFailuresAtEachStep) {
+  // In ExtractMember the archive is moved three times (to the local header's
+  // lengths, to the data, back) and read twice before the data (the lengths,
+  // then the first block).
+  struct FaultCase {
+    const char* What;
+    DosOp Op;
+    int Nth;
+    uint16_t Code;
+    bool BadCrc;  // the member's stored CRC-32 is wrong
+    uint16_t Status;
+    bool FileLeft;
+  };
+  const FaultCase cases[] = {
+      {"create, access denied", DosOp::Create, 1, 5, false, StatusCannotCreate, false},
+      {"create, too many files", DosOp::Create, 1, 4, false, StatusCannotCreate, false},
+      {"create, path not found", DosOp::Create, 1, 3, false, 3, false},
+      {"create, invalid drive", DosOp::Create, 1, 15, false, 15, false},
+      {"create, disk full", DosOp::Create, 1, 101, false, 101, false},
+      {"create, not ready", DosOp::Create, 1, 152, false, 152, false},
+      {"create, write-protected", DosOp::Create, 1, 150, false, StatusCannotCreate, false},
+      {"move to the local header", DosOp::Seek, 1, 156, false, 156, false},
+      {"move to the data", DosOp::Seek, 2, 156, false, 156, false},
+      {"move back (no CRC check)", DosOp::Seek, 3, 156, true, 156, true},
+      {"read the local lengths", DosOp::Read, 1, 154, false, 154, false},
+      {"read the data", DosOp::Read, 2, 154, false, 154, false},
+      {"read the second block", DosOp::Read, 3, 161, false, 161, false},
+      {"write", DosOp::Write, 1, 160, false, 160, false},
+      {"close", DosOp::Close, 1, 6, false, 6, false},
+      {"set the time (ignored)", DosOp::SetTime, 1, 6, false, 0, true},
+      {"delete after a failure (ignored)", DosOp::Erase, 1, 5, true, StatusBadCrc, true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ZipLayout layout;
+    const std::string data = Bytes(6000);
+    layout.Entries.push_back({.Name = "F.DAT",
+                              .Data = data,
+                              .Crc32 = testsupport::ReferenceCrc32(data) ^ (c.BadCrc ? 1 : 0)});
+    ReadList(layout);
+    platform::InjectFault(c.Op, c.Nth, c.Code);
+    if (c.Op == DosOp::Erase) platform::InjectFault(DosOp::Seek, 3, 156);
+    EXPECT_EQ(ExtractList(), c.Op == DosOp::Erase ? 156 : c.Status);
+    EXPECT_EQ(HostExists("F.DAT"), c.FileLeft);
+    if (c.FileLeft) {
+      EXPECT_EQ(HostContent("F.DAT"), data);
+    }
+    platform::ClearFaults();
+    FreeMemberList(List);
+    CloseArchive();
+    std::filesystem::remove(Host("F.DAT"));
+  }
+}
+
+TEST_F(ExtractTest, EachAllocationFailureGivesStatus8AndNoFile) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "A.TXT", .Data = "a"});
+  ReadList(layout);
+  for (int nth : {1, 2}) {
+    FailAllocation(nth);
+    EXPECT_EQ(ExtractList(), StatusNoMemory) << "allocation " << nth;
+    EXPECT_FALSE(HostExists("A.TXT"));
+    EXPECT_EQ(BlocksInUse(), 1) << "only the list's node";
+  }
+  // ExtractArchive's own list node.
+  MaskList masks;
+  InitMaskList(masks);
+  FailAllocation(1);
+  ExtractArchive(masks);
+  EXPECT_EQ(ArchiveStatus(), StatusNoMemory);
+}
+
+TEST_F(ExtractTest, LocalHeaderWithItsOwnExtraLength) {
+  // Today's zip writes a longer extra field into the local header than into
+  // the central record; the data start after the local header's own fields.
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "L.TXT",
+                            .Data = "local extra differs",
+                            .LocalExtra = std::string(28, 'L'),
+                            .CentralExtra = std::string(24, 'C')});
+  layout.Entries.push_back({.Name = "S.TXT", .Data = "shorter", .LocalExtra = ""});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(HostContent("L.TXT"), "local extra differs");
+  EXPECT_EQ(HostContent("S.TXT"), "shorter");
+}
+
+TEST_F(ExtractTest, ArchiveMadeByZipMinus0) {
+  std::filesystem::copy_file(ZIP_TESTDATA_DIR "/infozip0.zip", Host("ZIP0.ZIP"));
+  OpenArchive("C:\\ZIP0.ZIP");
+  ASSERT_EQ(ArchiveStatus(), 0);
+  SetExtractOptions(KeepPaths);
+  MaskList masks;
+  InitMaskList(masks);
+  ExtractArchive(masks);
+  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(HostContent("hello.txt"), "Hello from a zip -0 archive.\r\n");
+  std::string numbers;
+  for (int i = 1; i <= 3000; ++i) numbers += std::to_string(i) + "\n";
+  EXPECT_EQ(HostContent("sub/numbers.txt"), numbers);
+}
+
+// --- Output names and directories ---------------------------------------------------------
+
+TEST_F(ExtractTest, OutputNames) {
+  EXPECT_EQ(OutputName("DIR/SUB/FILE.TXT"), "FILE.TXT");
+  EXPECT_EQ(OutputName("A:B.TXT"), "B.TXT");
+  SetOutputPrefix("OUT\\");
+  EXPECT_EQ(OutputName("DIR/FILE.TXT"), "OUT\\FILE.TXT");
+  SetExtractOptions(KeepPaths);
+  EXPECT_EQ(OutputName("DIR/FILE.TXT"), "OUT\\DIR\\FILE.TXT");
+  EXPECT_EQ(OutputName(std::string(100, 'n')), "OUT\\" + std::string(75, 'n'));
+}
+
+TEST_F(ExtractTest, KeepPathsCreatesTheMissingDirectories) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "DIR/SUB/FILE.TXT", .Data = "deep"});
+  layout.Entries.push_back({.Name = "DIR/TOP.TXT", .Data = "top"});
+  SetExtractOptions(KeepPaths);
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(HostContent("DIR/SUB/FILE.TXT"), "deep");
+  EXPECT_EQ(HostContent("DIR/TOP.TXT"), "top");
+  EXPECT_EQ(Seen.Events[0], "show 0 DIR\\SUB\\FILE.TXT");
+}
+
+TEST_F(ExtractTest, WithoutKeepPathsNamesLoseTheirDirectories) {
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "DIR/SUB/FILE.TXT", .Data = "deep"});
+  layout.Entries.push_back({.Name = "../../ESCAPE.TXT", .Data = "caught"});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"c/FILE.TXT", "c/ESCAPE.TXT"}));
+}
+
+TEST_F(ExtractTest, MissingPrefixDirectoryWithoutKeepPathsGives3) {
+  SetOutputPrefix("NODIR\\");
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "A.TXT", .Data = "a"});
+  EXPECT_EQ(ExtractAll(layout), 3);
+}
+
+TEST_F(ExtractTest, KeepPathsPassesOverADriveAndAnExistingDirectory) {
+  std::filesystem::create_directory(Host("OUT"));
+  SetOutputPrefix("C:\\OUT\\");
+  SetExtractOptions(KeepPaths);
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "A/B/C.TXT", .Data = "c"});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(HostContent("OUT/A/B/C.TXT"), "c");
+}
+
+TEST_F(ExtractTest, CreateOutputFileSkipsALeadingBackslash) {
+  SetExtractOptions(KeepPaths);
+  platform::DosFile file;
+  CreateOutputFile(file, "\\TOP\\MID\\F.TXT");
+  EXPECT_EQ(ArchiveStatus(), 0);
+  platform::Close(file);
+  platform::IoResult();
+  EXPECT_TRUE(HostExists("TOP/MID/F.TXT"));
+}
+
+TEST_F(ExtractTest, KeepPathsRefusesNamesThatLeaveTheOutputDirectory) {
+  std::filesystem::create_directory(Host("OUT"));
+  ASSERT_EQ(platform::IoResult(), 0);
+  platform::ChangeDirectory("C:\\OUT");
+  ASSERT_EQ(platform::IoResult(), 0);
+  SetExtractOptions(KeepPaths);
+  const char* names[] = {"../UP.TXT",  "A/../../UP.TXT", "/ROOT.TXT", "\\ROOT.TXT",
+                         "C:ROOT.TXT", "C:/ROOT.TXT",    "../UPDIR/", "A/.."};
+  for (const char* name : names) {
+    ZipLayout layout;
+    layout.Entries.push_back({.Name = name, .Data = "x"});
+    EXPECT_EQ(ExtractAll(layout), StatusCannotCreate) << name;
+    CloseArchive();
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"c/OUT"}));
+}
+
+TEST_F(ExtractTest, DirectoryEntries) {
+  SetOnExtracted(RecordExtracted);
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "EMPTYDIR/", .Data = ""});
+  layout.Entries.push_back({.Name = "A/B/", .Data = ""});
+  layout.Entries.push_back({.Name = "A/B/F.TXT", .Data = "f"});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"c/F.TXT"}));
+  EXPECT_EQ(Seen.Events[1], "extracted  0");
+
+  CloseArchive();
+  std::filesystem::remove(Host("F.TXT"));
+  SetExtractOptions(KeepPaths);
+  Seen.Events.clear();
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"c/EMPTYDIR", "c/A", "c/A/B", "c/A/B/F.TXT"}));
+  EXPECT_EQ(Seen.Events[1], "extracted EMPTYDIR\\ 0");
+}
+
+// --- Decoding to nowhere ----------------------------------------------------------------
+
+TEST_F(ExtractTest, DiscardedOutputIsCheckedButLeavesNoFile) {
+  SetOnExtracted(RecordExtracted);
+  SetDiscardOutput(true);
+  SetExtractOptions(KeepPaths);
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "D/GOOD.DAT", .Data = Bytes(9000)});
+  layout.Entries.push_back(
+      {.Name = "BAD.DAT", .Data = "bad", .Crc32 = testsupport::ReferenceCrc32("bad") + 1});
+  layout.Entries.push_back({.Name = "D/", .Data = ""});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Seen.Events[1], "extracted D\\GOOD.DAT 0");
+  EXPECT_EQ(Seen.Events[3], "extracted BAD.DAT 19962");
+  EXPECT_EQ(Seen.Progress.size(), 4u);
+  EXPECT_EQ(Listing(), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace zipengine
