@@ -49,7 +49,7 @@ bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_
 }
 
 void ScreenTest::UseDisplay(uint8_t videoMode, uint8_t startAttr) {
-  console_ = std::make_unique<platform::HeadlessConsole>(videoMode, startAttr);
+  console_ = std::make_unique<TestConsole>(videoMode, startAttr);
   platform::InstallConsoleBackend(console_.get());
   Installer = InstallerState{};
   Installer.ColorDisplay = videoMode != platform::MonochromeTextMode;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,23 @@ std::string FrameBottom(int width);
 // The tones and delays of one Beep.
 bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_t index);
 
+// The headless console with a hook that sees the screen when a delay begins
+// (as the user sees it for that long).
+class TestConsole : public platform::HeadlessConsole {
+ public:
+  using HeadlessConsole::HeadlessConsole;
+  void SetDelayHook(std::function<void(unsigned milliseconds)> hook) {
+    delayHook_ = std::move(hook);
+  }
+  void Delay(unsigned milliseconds) override {
+    if (delayHook_) delayHook_(milliseconds);
+    HeadlessConsole::Delay(milliseconds);
+  }
+
+ private:
+  std::function<void(unsigned)> delayHook_;
+};
+
 // Installs a headless console (colour unless the test picks monochrome) and
 // resets the installer's state as InitInstaller would leave it before drawing.
 class ScreenTest : public ::testing::Test {
@@ -49,10 +67,10 @@ class ScreenTest : public ::testing::Test {
   // Starts afresh with a console in the given video mode and start attribute.
   void UseDisplay(uint8_t videoMode, uint8_t startAttr = 0x07);
 
-  platform::HeadlessConsole& Console() { return *console_; }
+  TestConsole& Console() { return *console_; }
 
  private:
-  std::unique_ptr<platform::HeadlessConsole> console_;
+  std::unique_ptr<TestConsole> console_;
 };
 
 }  // namespace installer

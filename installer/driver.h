@@ -1,0 +1,37 @@
+// The installer's spine: start-up, the title screen, the step sequence and
+// the closing screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace installer {
+
+// The whole run, from start-up to the closing screen. Ends the program
+// through FinishInstallation; never returns.
+[[noreturn]] void RunInstaller();
+
+// Start-up: display kind, run flags, Ctrl-Break off, default settings, the
+// title screen and the work area as the current window.
+void InitInstaller();
+
+// The full-screen title frame with its two separators and three text lines.
+void ShowTitleScreen();
+
+// True while neither Aborted nor Failed is set; guards every step.
+bool CanProceed();
+
+// Unless a run flag is set: clears the current window and writes the text as
+// one line followed by an empty line.
+void ShowStatus(std::string_view text);
+
+// The directory part of a full path, without its trailing '\' unless that
+// '\' belongs to a drive's root: A:\INSTALL.EXE gives A:\, C:\TMP\INSTALL.EXE
+// gives C:\TMP.
+std::string DirectoryOf(std::string_view path);
+
+// Shows the closing box the run flags select and ends the program with exit
+// code 0 (by unwinding to main). Never returns.
+[[noreturn]] void FinishInstallation();
+
+}  // namespace installer

@@ -1,0 +1,128 @@
+#include "installer/prompts.h"
+
+#include <string>
+
+#include "installer/installer_state.h"
+#include "installer/line_editor.h"
+#include "installer/screen_kit.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace installer {
+namespace {
+
+// The field spans the work area but for its last column.
+constexpr uint8_t FieldLength = 72;
+constexpr unsigned CreatingMessageMs = 500;
+
+bool IsDriveLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+void WriteLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) {
+    platform::WriteText(line);
+    platform::WriteLineEnd();
+  }
+}
+
+void AppendBackslashIfMissing(std::string& path) {
+  if (path.empty() || path.back() != '\\') path = CutPath(path + '\\');
+}
+
+// The destination reckoned from its drive's root, as DestDir names it: C:
+// stands for C:\ and C:CORVANE for C:\CORVANE, whatever the drive's current
+// directory is, so that the files land where DestDir says.
+std::string RootedDestination(std::string entry) {
+  if (entry.size() == 2 || (entry.size() > 2 && entry[2] != '\\')) entry.insert(2, 1, '\\');
+  return CutPath(entry);
+}
+
+// Creates the destination, or finds it there, and makes it the current drive
+// and directory. False after the error boxes when it cannot be entered.
+bool CreateAndEnter(const std::string& dir) {
+  bool entered = true;
+  platform::MakeDirectory(dir);
+  if (platform::IoResult() != platform::DosOk) {
+    // It may exist already: then it can be entered.
+    platform::ChangeDirectory(dir);
+    if (platform::IoResult() != platform::DosOk) {
+      ShowError("Cannot create directory.");
+      entered = false;
+    }
+  }
+  platform::ChangeDirectory(dir);
+  if (platform::IoResult() != platform::DosOk) {
+    ShowError("Cannot access directory.");
+    entered = false;
+  }
+  return entered;
+}
+
+}  // namespace
+
+void AskSource() {
+  std::string entry = Installer.SourceDir;
+  UseColor(HighlightAttr);
+  bool bad = false;
+  do {
+    bad = false;
+    platform::ClearWindow();
+    UseColor(PanelAttr);
+    WriteLines({"SOURCE:", "",
+                "Please enter the drive and directory you are installing Corvane Screen",
+                "From. To accept the default drive and directory simply press ENTER.", ""});
+    UseColor(HighlightAttr);
+    if (!EditLine(platform::CursorRow(), FieldLength, entry)) {
+      Installer.Aborted = true;
+      return;
+    }
+    bad = entry.empty() || !IsDriveLetter(entry[0]);
+    if (bad) {
+      ShowError("You must enter a Source directory!");
+      entry = Installer.SourceDir;
+    } else {
+      Installer.SourceDir = CutPath(entry);
+      if (Installer.SourceDir.size() == 1) Installer.SourceDir += ':';
+      AppendBackslashIfMissing(Installer.SourceDir);
+    }
+  } while (!Installer.Aborted && bad);
+}
+
+void AskDestination() {
+  std::string entry = Installer.DestDir;
+  UseColor(HighlightAttr);
+  bool bad = false;
+  do {
+    bad = false;
+    platform::ClearWindow();
+    UseColor(PanelAttr);
+    WriteLines({"DESTINATION:", "",
+                "Please enter the drive and directory where you would like Corvane Screen",
+                "to be located. If you specify a directory that does not already exist,",
+                "INSTALL will create it for you. To accept the default drive and",
+                "directory simply press ENTER.", ""});
+    UseColor(HighlightAttr);
+    if (!EditLine(platform::CursorRow(), FieldLength, entry)) {
+      Installer.Aborted = true;
+      break;
+    }
+    bad = entry.size() < 2 || !IsDriveLetter(entry[0]) || entry[1] != ':';
+    if (bad) {
+      ShowError("You must enter a Destination directory!");
+      entry = Installer.DestDir;
+      continue;
+    }
+    platform::ClearWindow();
+    platform::WriteText("Creating Directory...");
+    platform::WriteLineEnd();
+    platform::Delay(CreatingMessageMs);
+    // When it fails the entry is offered again as the user left it.
+    bad = !CreateAndEnter(RootedDestination(entry));
+  } while (!Installer.Aborted && bad);
+
+  Installer.DestDir = RootedDestination(entry);
+  AppendBackslashIfMissing(Installer.DestDir);
+}
+
+}  // namespace installer

@@ -1,0 +1,301 @@
+#include "installer/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/installer_state.h"
+#include "installer/screen_kit.h"
+#include "installer/tests/screen_test_support.h"
+#include "installer/tests/temp_drives.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+
+namespace installer {
+namespace {
+
+using platform::ScreenRowAttrs;
+using platform::ScreenRowText;
+
+const std::string Title = "CORVANE (TM) INSTALLATION";
+const std::string Notice = "Copyright (C) 1993 Corvane Software. All rights reserved.";
+const std::string EscHint = "Press ESC to exit the INSTALL program";
+const std::string Separator = "\xC7" + Repeat("\xC4", 78) + "\xB6";
+
+// row with text put in at a 1-based column.
+std::string WithText(std::string row, int column, const std::string& text) {
+  row.replace(column - 1, text.size(), text);
+  return row;
+}
+
+int CenteredColumn(const std::string& text) {
+  return 40 - static_cast<int>(text.size() / 2);
+}
+
+TEST(DirectoryOfTest, DropsTheNameAndTheTrailingBackslashUnlessAtTheRoot) {
+  struct Case {
+    std::string Path, Expected;
+  };
+  const Case cases[] = {
+      {"A:\\INSTALL.EXE", "A:\\"},
+      {"C:\\TMP\\INSTALL.EXE", "C:\\TMP"},
+      {"C:\\SETUP\\INSTALL.EXE", "C:\\SETUP"},
+      {"D:\\GAMES\\CORVANE\\INSTALL", "D:\\GAMES\\CORVANE"},
+      {"C:\\TMP\\", "C:\\TMP"},
+      {"A:INSTALL.EXE", "A:"},
+      {"INSTALL.EXE", ""},
+      {"", ""},
+      // Cut to 79 characters before it is split.
+      {"C:\\" + std::string(70, 'X') + "\\ABCDEFGH.EXE", "C:\\" + std::string(70, 'X')},
+      {"C:\\" + std::string(80, 'X') + "\\INSTALL.EXE", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryOf(c.Path), c.Expected) << c.Path;
+  }
+}
+
+class DriverTest : public ScreenTest {
+ protected:
+  TempDrives drives_;
+};
+
+TEST_F(DriverTest, StartUpDrawsTheTitleFrameInColour) {
+  drives_.Start("AC", "A:\\INSTALL.EXE");
+  platform::SetCtrlBreakCheck(true);
+  InitInstaller();
+
+  EXPECT_TRUE(Installer.ColorDisplay);
+  EXPECT_EQ(Installer.NormalAttr, 0x07);
+  EXPECT_FALSE(Installer.Aborted);
+  EXPECT_FALSE(Installer.Failed);
+  EXPECT_FALSE(platform::CtrlBreakCheck());
+  EXPECT_EQ(Installer.SourceDir, "A:\\");
+  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE");
+
+  std::vector<std::string> rows(25, FrameMiddle(80));
+  rows[0] = FrameTop(80);
+  rows[1] = WithText(rows[1], CenteredColumn(Title), Title);
+  rows[2] = WithText(rows[2], CenteredColumn(Notice), Notice);
+  rows[3] = Separator;
+  rows[21] = Separator;
+  rows[22] = WithText(rows[22], CenteredColumn(EscHint), EscHint);
+  rows[23] = FrameBottom(80);
+  rows[24] = Repeat(" ", 80);
+  EXPECT_EQ(CenteredColumn(Title), 28);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(ScreenRowText(row), rows[row - 1]) << "row " << row;
+  }
+
+  for (int row = 1; row <= 24; ++row) {
+    std::string attrs = Attrs(PanelAttr, 80);
+    if (row == 2) attrs = WithText(attrs, CenteredColumn(Title), Attrs(HighlightAttr, 25));
+    if (row == 3) {
+      attrs = WithText(attrs, CenteredColumn(Notice), Attrs(HighlightAttr, Notice.size()));
+    }
+    if (row == 23) {
+      attrs = WithText(attrs, CenteredColumn(EscHint), Attrs(HighlightAttr, EscHint.size()));
+    }
+    EXPECT_EQ(ScreenRowAttrs(row), attrs) << "row " << row;
+  }
+  EXPECT_EQ(ScreenRowAttrs(25), Attrs(0x07, 80));
+
+  // The work area is the current window, in PanelAttr.
+  EXPECT_EQ(platform::CurrentWindow().Left, WorkAreaLeft);
+  EXPECT_EQ(platform::CurrentWindow().Top, WorkAreaTop);
+  EXPECT_EQ(platform::CurrentWindow().Right, WorkAreaRight);
+  EXPECT_EQ(platform::CurrentWindow().Bottom, WorkAreaBottom);
+  EXPECT_EQ(platform::TextAttr(), PanelAttr);
+  EXPECT_EQ(platform::CursorColumn(), 1);
+  EXPECT_EQ(platform::CursorRow(), 1);
+}
+
+TEST_F(DriverTest, StartUpOnMonochromeDrawsEverythingInTheStartAttribute) {
+  UseDisplay(platform::MonochromeTextMode, 0x0F);
+  drives_.Start("C", "C:\\SETUP\\INSTALL.EXE");
+  InitInstaller();
+  EXPECT_FALSE(Installer.ColorDisplay);
+  EXPECT_EQ(Installer.NormalAttr, 0x0F);
+  EXPECT_EQ(Installer.SourceDir, "C:\\SETUP");
+  EXPECT_EQ(ScreenRowText(1), FrameTop(80));
+  EXPECT_EQ(ScreenRowText(22), Separator);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(ScreenRowAttrs(row), Attrs(0x0F, 80)) << "row " << row;
+  }
+  EXPECT_EQ(platform::TextAttr(), 0x0F);
+}
+
+TEST_F(DriverTest, StatusLineOnlyWhileNoFlagIsSet) {
+  OpenWorkArea();
+  WriteAt(5, 5, "old");
+  ShowStatus("Working.");
+  EXPECT_EQ(ScreenRowText(6, 5, 77), Padded("Working.", 73));
+  EXPECT_EQ(ScreenRowText(10, 5, 12), "        ");  // cleared
+  EXPECT_EQ(platform::CursorRow(), 3);              // the line and an empty line
+  EXPECT_EQ(platform::CursorColumn(), 1);
+  EXPECT_TRUE(CanProceed());
+
+  for (bool failed : {false, true}) {
+    Installer.Aborted = !failed;
+    Installer.Failed = failed;
+    EXPECT_FALSE(CanProceed());
+    ShowStatus("Other.");
+    EXPECT_EQ(ScreenRowText(6, 5, 12), "Working.");
+  }
+}
+
+// The closing screens, for each combination of run flags and display kind.
+struct ClosingCase {
+  bool Failed;
+  bool Aborted;
+  std::vector<std::string> Box;  // rows from row 1
+  int CursorRow;
+};
+
+const std::vector<ClosingCase>& ClosingCases() {
+  static const std::vector<ClosingCase> cases = {
+      {false,
+       false,
+       {FrameTop(80), FrameMiddle(80, " Corvane Screen has been successfully installed!"),
+        FrameMiddle(80), FrameMiddle(80, " To start Corvane Screen: type CORVANE and press ENTER."),
+        FrameBottom(80)},
+       7},
+      {false,
+       true,
+       {FrameTop(80),
+        FrameMiddle(80,
+                    " For whatever reason you have pressed ESC and thus halted the Corvane Screen"),
+        FrameMiddle(80,
+                    " Installation Program. If this was an accident or even if it wasn't you may"),
+        FrameMiddle(80, " restart the process by typing D:\\INSTALL at the DOS prompt below."),
+        FrameBottom(80)},
+       7},
+      {true,
+       false,
+       {FrameTop(80),
+        FrameMiddle(80, " A serious error has interrupted the Corvane Screen installation."),
+        FrameBottom(80)},
+       5},
+  };
+  return cases;
+}
+
+TEST_F(DriverTest, ClosingBoxForEachOutcomeAndDisplayKind) {
+  std::vector<ClosingCase> cases = ClosingCases();
+  cases.push_back(cases[2]);  // Failed takes precedence over Aborted
+  cases.back().Aborted = true;
+  for (uint8_t mode : {platform::ColorTextMode, platform::MonochromeTextMode}) {
+    for (const ClosingCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "Failed " << c.Failed << ", Aborted " << c.Aborted
+                                      << ", video mode " << int(mode));
+      UseDisplay(mode, 0x07);
+      Installer.SourceDir = "D:\\DISK1\\";
+      Installer.Failed = c.Failed;
+      Installer.Aborted = c.Aborted;
+      OpenWorkArea();
+      UseColor(HighlightAttr);  // as the prompts leave it
+      WriteAt(1, 1, "stale text");
+      std::string statusSeen;
+      uint8_t statusAttr = 0;
+      Console().SetDelayHook([&](unsigned ms) {
+        if (ms != 800) return;
+        statusSeen = ScreenRowText(6, 5, 77) + "|" + ScreenRowText(7, 5, 77);
+        statusAttr = platform::CellAt(5, 6).Attr;
+      });
+
+      EXPECT_EQ(platform::RunProgram(+[] { FinishInstallation(); }), 0);
+
+      const bool success = !c.Failed && !c.Aborted;
+      if (success) {
+        EXPECT_EQ(statusSeen, Padded("Installation complete.", 73) + "|" + Repeat(" ", 73));
+        EXPECT_EQ(statusAttr, mode == platform::ColorTextMode ? HighlightAttr : 0x07);
+      } else {
+        EXPECT_EQ(statusSeen, "") << "no \"Installation complete.\" and no 800 ms";
+      }
+      const bool beeped = !Console().Events().empty() && IsBeepAt(Console().Events(), 0);
+      EXPECT_EQ(beeped, c.Aborted && !c.Failed);
+
+      const uint8_t boxAttr = mode == platform::ColorTextMode ? PanelAttr : 0x07;
+      for (int row = 1; row <= 25; ++row) {
+        const bool inBox = row <= static_cast<int>(c.Box.size());
+        EXPECT_EQ(ScreenRowText(row), inBox ? c.Box[row - 1] : Repeat(" ", 80)) << "row " << row;
+        EXPECT_EQ(ScreenRowAttrs(row), Attrs(inBox ? boxAttr : 0x07, 80)) << "row " << row;
+      }
+      EXPECT_EQ(platform::CursorColumn(), 1);
+      EXPECT_EQ(platform::CursorRow(), c.CursorRow);
+      EXPECT_EQ(platform::TextAttr(), 0x07);
+      EXPECT_EQ(platform::CurrentWindow().Bottom, 25);
+    }
+  }
+}
+
+// Whole runs in-process: the installer started as A:\INSTALL.EXE, with
+// drives A: and C:.
+class InstallerRunTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    drives_.Start("AC", "A:\\INSTALL.EXE");
+    Console().SetWaitHook([this] { ++waits_; });
+  }
+  int waits_ = 0;
+};
+
+TEST_F(InstallerRunTest, AcceptingBothDefaultsEndsInTheSuccessBox) {
+  Console().Script("\r\r");
+  bool completeShown = false;
+  Console().SetDelayHook([&](unsigned ms) {
+    if (ms == 800) completeShown = ScreenRowText(6, 5, 26) == "Installation complete.";
+  });
+  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_TRUE(completeShown);
+  EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
+  EXPECT_EQ(platform::CursorRow(), 7);
+  EXPECT_EQ(Installer.SourceDir, "A:\\");
+  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
+  EXPECT_TRUE(std::filesystem::is_directory(drives_.HostDir('C') / "CORVANE"));
+  EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  EXPECT_EQ(Console().StarvedReads(), 0);
+}
+
+TEST_F(InstallerRunTest, EscInTheSourcePromptSkipsEverythingElse) {
+  Console().Script("\x1b");
+  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_EQ(waits_, 1) << "no destination prompt";
+  EXPECT_TRUE(Installer.Aborted);
+  EXPECT_EQ(Installer.SourceDir, "A:\\");
+  EXPECT_EQ(ScreenRowText(4),
+            FrameMiddle(80, " restart the process by typing A:\\INSTALL at the DOS prompt below."));
+  EXPECT_TRUE(IsBeepAt(Console().Events(), 0));
+  EXPECT_EQ(Console().Events().size(), 7u) << "no 800 ms status";
+  EXPECT_FALSE(std::filesystem::exists(drives_.HostDir('C') / "CORVANE"));
+  EXPECT_EQ(Console().StarvedReads(), 0);
+}
+
+TEST_F(InstallerRunTest, EscInTheDestinationPromptGivesTheHintFromTheNewSource) {
+  // Source changed to C:\ (End, three Backspaces, "c:"), then ESC in the
+  // destination field.
+  Console().ScriptExtended(79);
+  Console().Script("\b\b\bc:\r\x1b");
+  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_EQ(Installer.SourceDir, "C:\\");
+  EXPECT_TRUE(Installer.Aborted);
+  EXPECT_EQ(ScreenRowText(4),
+            FrameMiddle(80, " restart the process by typing C:\\INSTALL at the DOS prompt below."));
+  EXPECT_FALSE(std::filesystem::exists(drives_.HostDir('C') / "CORVANE"));
+  EXPECT_EQ(Console().StarvedReads(), 0);
+}
+
+TEST_F(InstallerRunTest, CtrlBreakInAFieldNeitherEndsTheRunNorChangesTheText) {
+  Console().Script("\x03\r\x03\r");
+  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_FALSE(Installer.Aborted);
+  EXPECT_EQ(Installer.SourceDir, "A:\\");
+  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
+  EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
+}
+
+}  // namespace
+}  // namespace installer

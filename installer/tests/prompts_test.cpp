@@ -1,0 +1,332 @@
+#include "installer/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/driver.h"
+#include "installer/installer_state.h"
+#include "installer/screen_kit.h"
+#include "installer/tests/screen_test_support.h"
+#include "installer/tests/temp_drives.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ScreenRowAttrs;
+using platform::ScreenRowText;
+
+// The work area as the user saw it when the installer waited for a key.
+struct Shot {
+  std::vector<std::string> Rows;   // work-area rows 1 to 16
+  std::vector<std::string> Attrs;  // their attributes
+  int CursorColumn = 0;
+  int CursorRow = 0;
+
+  bool ShowsErrorBox(const std::string& message) const {
+    return Rows[3].substr(0, 14) == Tl + Hz + "[ WHOOPS! ]" + Hz &&
+           Rows[5].substr(0, 72) == FrameMiddle(72, " " + message);
+  }
+};
+
+Shot TakeShot() {
+  Shot shot;
+  for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
+    shot.Rows.push_back(ScreenRowText(row, WorkAreaLeft, WorkAreaRight));
+    shot.Attrs.push_back(ScreenRowAttrs(row, WorkAreaLeft, WorkAreaRight));
+  }
+  shot.CursorColumn = platform::CursorColumn();
+  shot.CursorRow = platform::CursorRow();
+  return shot;
+}
+
+// Keys that replace a field's text of the given length with entry and press
+// Enter.
+std::string Replace(size_t length, const std::string& entry) {
+  return std::string(length, '\b') + entry + "\r";
+}
+
+const std::vector<std::string> SourceText = {
+    "SOURCE:", "", "Please enter the drive and directory you are installing Corvane Screen",
+    "From. To accept the default drive and directory simply press ENTER.", ""};
+
+const std::vector<std::string> DestinationText = {
+    "DESTINATION:",
+    "",
+    "Please enter the drive and directory where you would like Corvane Screen",
+    "to be located. If you specify a directory that does not already exist,",
+    "INSTALL will create it for you. To accept the default drive and",
+    "directory simply press ENTER.",
+    ""};
+
+// The installer started as A:\INSTALL.EXE with drives A:, C: and D:, its
+// title screen drawn, every wait recorded.
+class PromptsTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    Start();
+  }
+  void Start(uint8_t videoMode = platform::ColorTextMode) {
+    UseDisplay(videoMode);
+    shots_.clear();
+    creatingShots_.clear();
+    drives_ = std::make_unique<TempDrives>();
+    drives_->Start("ACD", "A:\\INSTALL.EXE");
+    InitInstaller();
+    Console().SetWaitHook([this] { shots_.push_back(TakeShot()); });
+    Console().SetDelayHook([this](unsigned ms) {
+      if (ms == 500) creatingShots_.push_back(TakeShot());
+    });
+  }
+  bool Beeped() {
+    for (const auto& event : Console().Events()) {
+      if (event.Kind == platform::HeadlessConsole::EventKind::Tone) return true;
+    }
+    return false;
+  }
+  void ExpectNoKeysLeft() {
+    EXPECT_EQ(Console().StarvedReads(), 0);
+    EXPECT_FALSE(Console().KeysLeft());
+  }
+
+  std::unique_ptr<TempDrives> drives_;
+  std::vector<Shot> shots_;
+  std::vector<Shot> creatingShots_;
+};
+
+TEST_F(PromptsTest, SourcePromptScreenInColourAndMonochrome) {
+  for (uint8_t mode : {platform::ColorTextMode, platform::MonochromeTextMode}) {
+    SCOPED_TRACE(testing::Message() << "video mode " << int(mode));
+    Start(mode);
+    Console().Script("\r");
+    AskSource();
+    ASSERT_EQ(shots_.size(), 1u);
+    const Shot& shot = shots_[0];
+    const bool colour = mode == platform::ColorTextMode;
+    for (size_t i = 0; i < SourceText.size(); ++i) {
+      EXPECT_EQ(shot.Rows[i], Padded(SourceText[i], 73)) << "row " << i + 1;
+      EXPECT_EQ(shot.Attrs[i], colour ? Attrs(PanelAttr, SourceText[i].size()) +
+                                            Attrs(HighlightAttr, 73 - SourceText[i].size())
+                                      : Attrs(0x07, 73));
+    }
+    EXPECT_EQ(shot.Rows[5], Padded("A:\\", 73));
+    EXPECT_EQ(shot.Attrs[5], Attrs(FieldAttr, 72) + Attrs(colour ? HighlightAttr : 0x07, 1));
+    EXPECT_EQ(shot.CursorRow, 6);
+    EXPECT_EQ(shot.CursorColumn, 4);
+    EXPECT_EQ(platform::TextAttr(), colour ? HighlightAttr : 0x07);
+  }
+}
+
+TEST_F(PromptsTest, SourceEntriesAcceptedAndRefused) {
+  struct Case {
+    std::string Offered;
+    std::string Entry;  // replaces the offered text; nullopt-like "=" keeps it
+    std::string Expected;
+    bool Refused = false;
+  };
+  const Case cases[] = {
+      {"A:\\", "=", "A:\\"},
+      {"C:\\TMP", "=", "C:\\TMP\\"},
+      {"C:\\TMP", "a", "A:\\"},
+      {"C:\\TMP", "A:", "A:\\"},
+      {"C:\\TMP", "A:\\DISK1", "A:\\DISK1\\"},
+      {"C:\\TMP", "AB", "AB\\"},
+      {"C:\\TMP", "z:\\", "Z:\\"},
+      {"C:\\TMP", "", "C:\\TMP\\", true},
+      {"C:\\TMP", "1", "C:\\TMP\\", true},
+      {"C:\\TMP", "\\", "C:\\TMP\\", true},
+      {"C:\\TMP", ".", "C:\\TMP\\", true},
+      {"C:\\TMP", " A:", "C:\\TMP\\", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offered " + c.Offered + ", entry " + c.Entry);
+    Start();
+    Installer.SourceDir = c.Offered;
+    std::string keys = c.Entry == "=" ? "\r" : Replace(c.Offered.size(), c.Entry);
+    // A refusal: ESC closes the error box, Enter accepts the offer made again.
+    if (c.Refused) keys += "\x1b\r";
+    Console().Script(keys);
+    AskSource();
+
+    EXPECT_EQ(Installer.SourceDir, c.Expected);
+    EXPECT_FALSE(Installer.Aborted);
+    EXPECT_EQ(Beeped(), c.Refused);
+    if (c.Refused) {
+      const size_t boxShot = keys.size() - 2;
+      ASSERT_EQ(shots_.size(), keys.size());
+      EXPECT_TRUE(shots_[boxShot].ShowsErrorBox("You must enter a Source directory!"));
+      // The prompt again, drawn afresh, with the last accepted setting.
+      EXPECT_EQ(shots_[boxShot + 1].Rows[0], Padded("SOURCE:", 73));
+      EXPECT_EQ(shots_[boxShot + 1].Rows[5], Padded(c.Offered, 73));
+      EXPECT_EQ(shots_[boxShot + 1].Rows[9], Repeat(" ", 73));
+    }
+    ExpectNoKeysLeft();
+  }
+}
+
+TEST_F(PromptsTest, EscInTheSourcePromptKeepsTheSetting) {
+  Console().Script("\b\bXY\x1b");
+  AskSource();
+  EXPECT_TRUE(Installer.Aborted);
+  EXPECT_EQ(Installer.SourceDir, "A:\\");
+  ExpectNoKeysLeft();
+}
+
+TEST_F(PromptsTest, DestinationPromptScreen) {
+  Console().Script("\r");
+  AskDestination();
+  ASSERT_EQ(shots_.size(), 1u);
+  for (size_t i = 0; i < DestinationText.size(); ++i) {
+    EXPECT_EQ(shots_[0].Rows[i], Padded(DestinationText[i], 73)) << "row " << i + 1;
+    EXPECT_EQ(shots_[0].Attrs[i].substr(0, DestinationText[i].size()),
+              Attrs(PanelAttr, DestinationText[i].size()));
+  }
+  EXPECT_EQ(shots_[0].Rows[7], Padded("C:\\CORVANE", 73));
+  EXPECT_EQ(shots_[0].Attrs[7], Attrs(FieldAttr, 72) + Attrs(HighlightAttr, 1));
+  EXPECT_EQ(shots_[0].CursorRow, 8);
+  EXPECT_EQ(shots_[0].CursorColumn, 11);
+  // "Creating Directory..." stands alone in the work area for 500 ms.
+  ASSERT_EQ(creatingShots_.size(), 1u);
+  EXPECT_EQ(creatingShots_[0].Rows[0], Padded("Creating Directory...", 73));
+  EXPECT_EQ(creatingShots_[0].Rows[7], Repeat(" ", 73));
+  EXPECT_EQ(platform::TextAttr(), HighlightAttr);
+}
+
+TEST_F(PromptsTest, DestinationEntriesAcceptedAndRefused) {
+  struct Case {
+    std::string Entry;     // replaces C:\CORVANE
+    std::string Expected;  // DestDir afterwards
+    std::string Current;   // the current directory afterwards
+    bool Refused = false;
+  };
+  const Case cases[] = {
+      {"C:\\CORVANE", "C:\\CORVANE\\", "C:\\CORVANE"},
+      // A lone drive is its root too, not the drive's current directory.
+      {"D:", "D:\\", "D:\\"},
+      {"D:\\", "D:\\", "D:\\"},
+      {"D:\\GAMES\\CORVANE", "D:\\GAMES\\CORVANE\\", "D:\\GAMES\\CORVANE"},
+      {"d:\\games", "D:\\GAMES\\", "D:\\GAMES"},
+      // No '\' after the colon: made and entered at the drive's root.
+      {"D:CORVANE", "D:\\CORVANE\\", "D:\\CORVANE"},
+      {"D", "C:\\CORVANE\\", "C:\\CORVANE", true},
+      {"CORVANE", "C:\\CORVANE\\", "C:\\CORVANE", true},
+      {"1:\\X", "C:\\CORVANE\\", "C:\\CORVANE", true},
+      {"", "C:\\CORVANE\\", "C:\\CORVANE", true},
+      {"\\CORVANE", "C:\\CORVANE\\", "C:\\CORVANE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entry " + c.Entry);
+    Start();
+    fs::create_directories(drives_->HostDir('D') / "GAMES");
+    fs::create_directories(drives_->HostDir('D') / "OTHER");
+    platform::ChangeDirectory("D:\\OTHER");  // D:'s current directory is not its root
+    platform::ChangeDirectory("A:\\");
+    ASSERT_EQ(platform::IoResult(), 0);
+    std::string keys = Replace(10, c.Entry);
+    if (c.Refused) keys += "\x1b\r";
+    Console().Script(keys);
+    AskDestination();
+
+    EXPECT_EQ(Installer.DestDir, c.Expected);
+    EXPECT_EQ(platform::CurrentDirectory(), c.Current);
+    EXPECT_FALSE(Installer.Aborted);
+    EXPECT_EQ(Beeped(), c.Refused);
+    const auto host = platform::HostPathOf(c.Current);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_TRUE(fs::is_directory(*host));
+    EXPECT_FALSE(fs::exists(drives_->HostDir('D') / "OTHER" / "CORVANE"));
+    if (c.Refused) {
+      const size_t boxShot = keys.size() - 2;
+      ASSERT_EQ(shots_.size(), keys.size());
+      EXPECT_TRUE(shots_[boxShot].ShowsErrorBox("You must enter a Destination directory!"));
+      EXPECT_EQ(shots_[boxShot + 1].Rows[0], Padded("DESTINATION:", 73));
+      EXPECT_EQ(shots_[boxShot + 1].Rows[7], Padded("C:\\CORVANE", 73));
+      EXPECT_EQ(creatingShots_.size(), 1u) << "no creating before the entry is valid";
+    }
+    ExpectNoKeysLeft();
+  }
+}
+
+TEST_F(PromptsTest, ExistingDestinationIsAcceptedWithoutABox) {
+  fs::create_directories(drives_->HostDir('C') / "CORVANE");
+  fs::create_directories(drives_->HostDir('C') / "CORVANE" / "KEEP");
+  Console().Script("\r");
+  AskDestination();
+  ASSERT_EQ(Console().Events().size(), 1u);
+  EXPECT_EQ(Console().Events()[0].Value, 500u);
+  ASSERT_EQ(creatingShots_.size(), 1u);
+  EXPECT_EQ(creatingShots_[0].Rows[0], Padded("Creating Directory...", 73));
+  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
+  EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  EXPECT_TRUE(fs::is_directory(drives_->HostDir('C') / "CORVANE" / "KEEP"));
+}
+
+TEST_F(PromptsTest, DestinationOnAMissingDriveShowsBothBoxesAndKeepsTheEntry) {
+  struct Case {
+    const char* What;
+    std::string Entry;
+    std::string Current;  // selecting a drive that exists comes first
+  };
+  for (const Case& c : {Case{"a letter no drive has", "Q:\\CORVANE", "A:\\"},
+                        Case{"a drive whose disk is missing", "E:\\CORVANE", "E:\\"}}) {
+    SCOPED_TRACE(c.What);
+    Start();
+    // E: is mapped, but its directory is gone: the drive is not ready.
+    TempDrives other;
+    other.Start("ACDE", "A:\\INSTALL.EXE");
+    fs::remove_all(other.HostDir('E'));
+    const std::string keys = Replace(10, c.Entry) + "\x1b\x1b" + "\x1b";
+    Console().Script(keys);
+    AskDestination();
+
+    ASSERT_EQ(shots_.size(), keys.size());
+    const size_t first = keys.size() - 3;
+    EXPECT_TRUE(shots_[first].ShowsErrorBox("Cannot create directory."));
+    EXPECT_TRUE(shots_[first + 1].ShowsErrorBox("Cannot access directory."));
+    EXPECT_TRUE(IsBeepAt(Console().Events(), 1));
+    EXPECT_TRUE(IsBeepAt(Console().Events(), 8));
+    // The prompt again with the entry as typed.
+    EXPECT_EQ(shots_[first + 2].Rows[0], Padded("DESTINATION:", 73));
+    EXPECT_EQ(shots_[first + 2].Rows[7], Padded(c.Entry, 73));
+    EXPECT_TRUE(Installer.Aborted);
+    EXPECT_EQ(Installer.DestDir, c.Entry + "\\");
+    EXPECT_EQ(platform::CurrentDirectory(), c.Current);
+    ExpectNoKeysLeft();
+  }
+}
+
+TEST_F(PromptsTest, DestinationMadeButNotEnterableShowsOneBox) {
+  platform::InjectFault(platform::DosOp::ChangeDir, 1, platform::DosAccessDenied);
+  Console().Script("\r\x1b\r");
+  AskDestination();
+  ASSERT_EQ(shots_.size(), 3u);
+  EXPECT_TRUE(shots_[1].ShowsErrorBox("Cannot access directory."));
+  EXPECT_EQ(shots_[2].Rows[7], Padded("C:\\CORVANE", 73));
+  EXPECT_TRUE(IsBeepAt(Console().Events(), 1));
+  EXPECT_EQ(creatingShots_.size(), 2u);  // the second try finds it and enters it
+  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
+  EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  platform::ClearFaults();
+  ExpectNoKeysLeft();
+}
+
+TEST_F(PromptsTest, EscInTheDestinationPromptCreatesNothing) {
+  Console().Script(std::string(10, '\b') + "d:x\x1b");
+  AskDestination();
+  EXPECT_TRUE(Installer.Aborted);
+  EXPECT_TRUE(creatingShots_.empty());
+  EXPECT_FALSE(fs::exists(drives_->HostDir('D') / "X"));
+  EXPECT_EQ(platform::CurrentDirectory(), "A:\\");
+  // The setting takes the form of an accepted one all the same.
+  EXPECT_EQ(Installer.DestDir, "D:\\X\\");
+  ExpectNoKeysLeft();
+}
+
+}  // namespace
+}  // namespace installer
