@@ -1,0 +1,63 @@
+// Runs one decoder over a hand-made stream held in memory and reports what it
+// produced, with the checks every decoder test wants: no block left behind,
+// and whether the decoder read any input.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "testsupport/bit_writer.h"
+#include "zipengine/alloc_block.h"
+#include "zipengine/decoder_io.h"
+#include "zipengine/memory_member.h"
+
+namespace zipengine {
+
+// A size that no test reaches: the output-size test never ends the member.
+inline constexpr uint32_t Unbounded = 0x7FFFFFFF;
+
+struct DecoderRun {
+  uint16_t Status = 0;
+  std::string Output;
+  bool ReadInput = false;  // the decoder took at least one compressed byte
+  int BlocksHeld = 0;      // blocks still held when the decoder returned, beyond the engine's two
+};
+
+namespace decoder_test_detail {
+inline void (*Decoder)() = nullptr;
+inline DecoderRun* Run = nullptr;
+inline void DecodeAndObserve() {
+  const int before = BlocksInUse();
+  Decoder();
+  Run->ReadInput = Member.InPos != InBufferSize + 1 || Member.EndOfInput;
+  Run->BlocksHeld = BlocksInUse() - before;
+}
+}  // namespace decoder_test_detail
+
+inline DecoderRun RunDecoder(void (*decoder)(), const std::string& data, uint16_t method,
+                             uint16_t flags = 0, uint32_t uncompressedSize = Unbounded) {
+  CentralHeader header;
+  header.Method = method;
+  header.Flags = flags;
+  header.CompressedSize = uint32_t(data.size());
+  header.UncompressedSize = uncompressedSize;
+  DecoderRun run;
+  decoder_test_detail::Decoder = decoder;
+  decoder_test_detail::Run = &run;
+  const MemoryMemberResult result =
+      DecodeMemoryMember(header, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                         decoder_test_detail::DecodeAndObserve);
+  run.Status = result.Status;
+  run.Output.assign(result.Output.begin(), result.Output.end());
+  EXPECT_EQ(run.BlocksHeld, 0) << "the decoder kept a table";
+  EXPECT_EQ(BlocksInUse(), 0) << "blocks left allocated";
+  return run;
+}
+
+inline std::string Bytes(const testsupport::BitStream& stream) {
+  return stream.Bytes;
+}
+
+}  // namespace zipengine
