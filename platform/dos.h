@@ -182,7 +182,8 @@ void RewriteText(DosText& text);  // create
 void AppendText(DosText& text);
 // Reads one line into line, at most capacity characters; the rest of a longer
 // line is skipped. A line ends at CR; CR LF counts once; a lone LF is a
-// character; Ctrl-Z ends the text.
+// character; Ctrl-Z ends the text. line is empty when nothing could be read
+// (at the end, or with a code pending).
 void ReadLine(DosText& text, std::string& line, size_t capacity = 255);
 void WriteText(DosText& text, std::string_view chars);
 void WriteLineEnd(DosText& text);

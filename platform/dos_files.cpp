@@ -1,0 +1,285 @@
+// Byte files: DOS handles over host descriptors, read and written a byte at a
+// time as records, with DOS's result codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace platform {
+
+using dosinternal::SetResult;
+using dosinternal::TakeFault;
+
+namespace dosinternal {
+namespace {
+
+// The descriptor must stay a regular file: a directory, pipe or device
+// behind a DOS name is refused as DOS refuses to open a directory.
+uint16_t KeepRegular(int handle) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(handle);
+    return DosAccessDenied;
+  }
+  // Opened without blocking so that a FIFO cannot hang the open; files
+  // themselves never block.
+  int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+  return DosOk;
+}
+
+}  // namespace
+
+uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFallback,
+                      DosFile& file) {
+  ResolvedPath resolved;
+  if (uint16_t code = ResolveDosPath(dosPath, resolved); code != DosOk) return code;
+  if (!resolved.Exists) return DosFileNotFound;
+  if (!S_ISREG(resolved.Stat.st_mode)) return DosAccessDenied;
+  if (mode != OpenMode::Read && HasReadOnlyAttribute(resolved.Host, resolved.Stat)) {
+    return DosAccessDenied;
+  }
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int access = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  bool writeProtected = false;
+  int handle = open(resolved.Host.c_str(), access | common);
+  if (handle < 0 && errno == EROFS && mode == OpenMode::ReadWrite && readOnlyFallback) {
+    handle = open(resolved.Host.c_str(), O_RDONLY | common);
+    writeProtected = true;
+  }
+  if (handle < 0) return DosCodeOfErrno(errno);
+  if (uint16_t code = KeepRegular(handle); code != DosOk) return code;
+  file.Handle = handle;
+  file.CanRead = mode != OpenMode::Write;
+  file.CanWrite = mode != OpenMode::Read && !writeProtected;
+  file.WriteProtected = writeProtected;
+  file.StampPending = false;
+  return DosOk;
+}
+
+uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file) {
+  ResolvedPath resolved;
+  if (uint16_t code = ResolveDosPath(dosPath, resolved); code != DosOk) return code;
+  int flags = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+  if (resolved.Exists) {
+    if (!S_ISREG(resolved.Stat.st_mode)) return DosAccessDenied;
+    if (HasReadOnlyAttribute(resolved.Host, resolved.Stat)) return DosAccessDenied;
+    flags |= O_NONBLOCK;
+  } else {
+    flags |= O_NOFOLLOW;  // a new name: nothing may link it elsewhere meanwhile
+  }
+  int handle = open(resolved.Host.c_str(), flags, 0666);
+  if (handle < 0) return DosCodeOfErrno(errno);
+  if (uint16_t code = KeepRegular(handle); code != DosOk) return code;
+  file.Handle = handle;
+  file.CanRead = readable;
+  file.CanWrite = true;
+  file.WriteProtected = false;
+  file.StampPending = false;
+  return DosOk;
+}
+
+uint16_t ReleaseFile(DosFile& file, bool dropStamp) {
+  uint16_t code = DosOk;
+  if (file.StampPending && !dropStamp) {
+    int64_t seconds = HostTimeOfDosStamp(file.StampDate, file.StampTime);
+    timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (futimens(file.Handle, times) != 0) code = DosCodeOfErrno(errno);
+  }
+  if (close(file.Handle) != 0 && code == DosOk && errno != EINTR) code = DosCodeOfErrno(errno);
+  file.Handle = -1;
+  file.CanRead = false;
+  file.CanWrite = false;
+  file.WriteProtected = false;
+  file.StampPending = false;
+  return code;
+}
+
+uint16_t WriteAll(int handle, const char* bytes, size_t count, size_t& written) {
+  written = 0;
+  while (written < count) {
+    ssize_t n = write(handle, bytes + written, count - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n == 0 ? DosDiskFull : DosCodeOfErrno(errno);
+    }
+  }
+  return DosOk;
+}
+
+}  // namespace dosinternal
+
+namespace {
+
+bool IsOpen(const DosFile& file) {
+  return file.Handle >= 0;
+}
+
+// The code a write gets on a file that cannot take writes.
+uint16_t WriteRefusal(const DosFile& file) {
+  return file.WriteProtected ? DosWriteProtected : DosAccessDenied;
+}
+
+void MoveTo(DosFile& file, int64_t position) {
+  if (position < 0 || position > INT32_MAX) {
+    SetResult(DosSeekError);
+    return;
+  }
+  if (lseek(file.Handle, static_cast<off_t>(position), SEEK_SET) < 0) {
+    SetResult(dosinternal::DosCodeOfErrno(errno));
+  }
+}
+
+}  // namespace
+
+void Assign(DosFile& file, std::string_view path) {
+  if (IsOpen(file)) dosinternal::ReleaseFile(file, false);
+  file = DosFile{};
+  file.Name = std::string(dosinternal::CutDosPath(path));
+}
+
+void Reset(DosFile& file, OpenMode mode) {
+  if (uint16_t fault = TakeFault(DosOp::Open); fault != DosOk) return SetResult(fault);
+  if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
+  SetResult(dosinternal::OpenExisting(file.Name, mode, true, file));
+}
+
+void Rewrite(DosFile& file) {
+  if (uint16_t fault = TakeFault(DosOp::Create); fault != DosOk) return SetResult(fault);
+  if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
+  SetResult(dosinternal::CreateHostFile(file.Name, true, file));
+}
+
+void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {
+  if (got != nullptr) *got = 0;
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Read); fault != DosOk) return SetResult(fault);
+  if (!file.CanRead) return SetResult(DosAccessDenied);
+  auto* bytes = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = read(file.Handle, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n == 0) {
+      break;
+    } else {
+      if (got != nullptr) *got = done;
+      return SetResult(dosinternal::DosCodeOfErrno(errno));
+    }
+  }
+  if (got != nullptr) {
+    *got = done;
+  } else if (done < count) {
+    SetResult(DosReadPastEnd);
+  }
+}
+
+void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Write); fault != DosOk) return SetResult(fault);
+  if (!file.CanWrite) return SetResult(WriteRefusal(file));
+  size_t done = 0;
+  uint16_t code = dosinternal::WriteAll(file.Handle, static_cast<const char*>(buffer), count, done);
+  if (written != nullptr) {
+    *written = static_cast<uint32_t>(done);
+    // A caller that asks how much went out is told a full disk that way.
+    if (code == DosDiskFull) return;
+  }
+  SetResult(code);
+}
+
+void Seek(DosFile& file, int32_t position) {
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
+  MoveTo(file, position);
+}
+
+void SeekForward(DosFile& file, int32_t count) {
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
+  off_t here = lseek(file.Handle, 0, SEEK_CUR);
+  if (here < 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
+  MoveTo(file, static_cast<int64_t>(here) + count);
+}
+
+int32_t FileSize(DosFile& file) {
+  if (!IsOpen(file)) {
+    SetResult(DosFileNotOpen);
+    return 0;
+  }
+  struct stat st {};
+  if (fstat(file.Handle, &st) != 0) {
+    SetResult(dosinternal::DosCodeOfErrno(errno));
+    return 0;
+  }
+  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+}
+
+int32_t FilePos(DosFile& file) {
+  if (!IsOpen(file)) {
+    SetResult(DosFileNotOpen);
+    return 0;
+  }
+  off_t here = lseek(file.Handle, 0, SEEK_CUR);
+  if (here < 0) {
+    SetResult(dosinternal::DosCodeOfErrno(errno));
+    return 0;
+  }
+  return here > INT32_MAX ? INT32_MAX : static_cast<int32_t>(here);
+}
+
+void Truncate(DosFile& file) {
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Write); fault != DosOk) return SetResult(fault);
+  if (!file.CanWrite) return SetResult(WriteRefusal(file));
+  off_t here = lseek(file.Handle, 0, SEEK_CUR);
+  if (here < 0 || ftruncate(file.Handle, here) != 0) {
+    SetResult(dosinternal::DosCodeOfErrno(errno));
+  }
+}
+
+void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime) {
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::SetTime); fault != DosOk) return SetResult(fault);
+  if (file.WriteProtected) return SetResult(DosWriteProtected);
+  file.StampPending = true;
+  file.StampDate = packedDate;
+  file.StampTime = packedTime;
+}
+
+void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime) {
+  packedDate = 0;
+  packedTime = 0;
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (file.StampPending) {
+    packedDate = file.StampDate;
+    packedTime = file.StampTime;
+    return;
+  }
+  struct stat st {};
+  if (fstat(file.Handle, &st) != 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
+  dosinternal::DosStampOfHostTime(static_cast<int64_t>(st.st_mtime), packedDate, packedTime);
+}
+
+void Close(DosFile& file) {
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Close); fault != DosOk) {
+    dosinternal::ReleaseFile(file, true);
+    return SetResult(fault);
+  }
+  SetResult(dosinternal::ReleaseFile(file, false));
+}
+
+}  // namespace platform

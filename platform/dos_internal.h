@@ -1,0 +1,111 @@
+// Shared inner workings of the DOS services: the pending result code, the
+// fault seam, the drive table and the resolution of DOS paths to host paths.
+// Only the platform's own DOS service files include this.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace platform::dosinternal {
+
+// --- Result codes (dos_errors.cpp) ----------------------------------------------
+
+// Leaves code pending when it is a failure; a success leaves the pending code.
+void SetResult(uint16_t code);
+bool ResultPending();
+void ResetResult();
+
+// The DOS code for a host errno value.
+uint16_t DosCodeOfErrno(int err);
+
+// --- Fault seam (dos_faults.cpp) ------------------------------------------------
+
+// Counts one operation of the kind; the code of an armed fault that strikes
+// now, else 0.
+uint16_t TakeFault(DosOp op);
+
+// --- Drive table (dos_drives.cpp) -------------------------------------------------
+
+// The drive letter ('A' to 'Z') and the rest of a DOS path; the current drive
+// when the path names none.
+struct DrivePath {
+  char Drive = 'C';
+  std::string_view Rest;
+};
+DrivePath SplitDrive(std::string_view dosPath);
+
+bool DriveMapped(char drive);
+char CurrentDrive();
+void SelectDrive(char drive);
+// The drive's current directory as host names below its root.
+const std::vector<std::string>& DriveCurrentParts(char drive);
+void SetDriveCurrentParts(char drive, std::vector<std::string> parts);
+// The canonical host directory of a mapped drive (made first when it is made
+// on first use); 0 or the code for a drive that is not ready.
+uint16_t DriveRoot(char drive, std::string& root);
+
+// --- Path resolution (dos_resolve.cpp) ----------------------------------------------
+
+struct ResolvedPath {
+  char Drive = 'C';
+  std::string Root;                // canonical host directory of the drive
+  std::vector<std::string> Parts;  // host names below the root, last one the target
+  std::string Host;                // the host path of the target
+  bool Exists = false;             // the target exists (symbolic links followed)
+  struct stat Stat {};             // the target's status when it exists
+};
+
+// Resolves a DOS path (cut at 79 characters) to the host path it names:
+// existing names matched whatever their case, a missing last name kept as
+// given, "." and ".." applied within the drive, symbolic links followed only
+// where they stay inside the drive. Returns 0 or the DOS code: 15 unmapped
+// drive, 152 drive not ready, 3 a directory on the way is missing, 5 a last
+// name that links outside the drive.
+uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved);
+
+// True when path is root itself or lies below it (both canonical).
+bool InsideRoot(std::string_view path, std::string_view root);
+
+// Cuts a path string to the DOS limit and at a NUL, as DOS reads it.
+std::string_view CutDosPath(std::string_view path);
+
+// The read-only attribute: the owner's write bit is clear (read, not tried,
+// because root would be let through), or the process may not write the file.
+bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st);
+
+// --- Host files (dos_files.cpp) -------------------------------------------------------
+
+// Opens the existing regular file that the DOS path names. With
+// readOnlyFallback, ReadWrite on a read-only medium opens for reading and
+// marks the file write-protected. Returns 0 or the DOS code.
+uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFallback,
+                      DosFile& file);
+// Creates (or truncates) the file that the DOS path names.
+uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file);
+// Applies a pending date and time (unless dropStamp) and closes the handle;
+// the handle is released whatever happens. Returns 0 or the DOS code.
+uint16_t ReleaseFile(DosFile& file, bool dropStamp);
+// Writes every byte, retrying partial writes. Returns 0, or the code of the
+// failure with written telling how many bytes went out (101 when the
+// medium is full).
+uint16_t WriteAll(int handle, const char* bytes, size_t count, size_t& written);
+
+// --- DOS dates and times (dos_file_time.cpp) -----------------------------------------
+
+// Seconds since the epoch for DOS packed values read as local time; dates
+// before 1980 or beyond 2107 cannot be packed, so they are clamped on the way
+// back.
+int64_t HostTimeOfDosStamp(uint16_t packedDate, uint16_t packedTime);
+void DosStampOfHostTime(int64_t seconds, uint16_t& packedDate, uint16_t& packedTime);
+
+// --- Module resets (called by InitDos) ---------------------------------------------
+
+void ResetFaults();
+
+}  // namespace platform::dosinternal

@@ -1,0 +1,73 @@
+// Path strings: fully qualified upper-case forms and the split into
+// directory, name and extension. Only the text is worked on; nothing is
+// looked up on the drives.
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace platform {
+namespace {
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+std::string ExpandPath(std::string_view path) {
+  path = dosinternal::CutDosPath(path);
+  dosinternal::DrivePath drivePath = dosinternal::SplitDrive(path);
+  std::string_view rest = drivePath.Rest;
+
+  std::vector<std::string> names;
+  if (rest.empty() || !IsSeparator(rest.front())) {
+    if (dosinternal::DriveMapped(drivePath.Drive)) {
+      names = dosinternal::DriveCurrentParts(drivePath.Drive);
+    }
+  }
+  bool trailingSeparator = !rest.empty() && IsSeparator(rest.back());
+  while (!rest.empty()) {
+    size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string_view name = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.emplace_back(name);
+  }
+
+  // A character other than a letter before the colon is kept as written.
+  char drive = path.size() >= 2 && path[1] == ':' ? path[0] : drivePath.Drive;
+  std::string expanded{drive, ':', '\\'};
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) expanded += '\\';
+    expanded += names[i];
+  }
+  if (trailingSeparator && !names.empty()) expanded += '\\';
+  for (char& c : expanded) c = UpperAscii(c);
+  return expanded.substr(0, DosPathLimit);
+}
+
+PathParts SplitPath(std::string_view path) {
+  PathParts parts;
+  size_t nameStart = path.find_last_of("\\:");
+  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+  parts.Dir = std::string(path.substr(0, nameStart));
+  std::string_view file = path.substr(nameStart);
+  size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || file == "." || file == "..") dot = file.size();
+  parts.Name = std::string(file.substr(0, dot));
+  parts.Ext = std::string(file.substr(dot));
+  return parts;
+}
+
+}  // namespace platform

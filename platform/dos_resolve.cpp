@@ -1,0 +1,163 @@
+// DOS paths to host paths. Names are looked up whatever their case, "." and
+// ".." are applied to the names before anything is looked up (so they never
+// climb above a drive's root), and every symbolic link met on the way must
+// resolve inside the drive's directory.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace platform::dosinternal {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// The entry of dir that the DOS name stands for: the name itself when it
+// exists as given, else the first (in byte order) that equals it ignoring
+// case. Returns 0, 2 when there is none, or the code of a failing scan (too
+// many open files must not pass for a missing name).
+uint16_t FindEntry(const std::string& dir, const std::string& name, std::string& found) {
+  struct stat st {};
+  if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
+    found = name;
+    return DosOk;
+  }
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return DosCodeOfErrno(errno);
+  std::vector<std::string> matches;
+  while (dirent* entry = readdir(stream)) {
+    std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    if (SameNameIgnoringCase(entryName, name)) matches.emplace_back(entryName);
+  }
+  closedir(stream);
+  if (matches.empty()) return DosFileNotFound;
+  found = *std::min_element(matches.begin(), matches.end());
+  return DosOk;
+}
+
+// The canonical target of a host path, or "" when it cannot be resolved.
+std::string RealTarget(const std::string& hostPath) {
+  char* real = realpath(hostPath.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string target(real);
+  free(real);
+  return target;
+}
+
+// The names of a DOS path after the drive, with "." dropped and ".." taking
+// back one name, never more than there are.
+std::vector<std::string> NamesOf(std::string_view rest, std::vector<std::string> names) {
+  if (!rest.empty() && IsSeparator(rest.front())) names.clear();
+  while (!rest.empty()) {
+    size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string_view name = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string_view CutDosPath(std::string_view path) {
+  path = path.substr(0, path.find('\0'));
+  return path.substr(0, DosPathLimit);
+}
+
+bool InsideRoot(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st) {
+  if ((st.st_mode & S_IWUSR) == 0) return true;
+  return access(hostPath.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
+  resolved = ResolvedPath{};
+  dosPath = CutDosPath(dosPath);
+  if (dosPath.empty()) return DosPathNotFound;
+  DrivePath drivePath = SplitDrive(dosPath);
+  resolved.Drive = drivePath.Drive;
+  if (!DriveMapped(drivePath.Drive)) return DosInvalidDrive;
+  if (uint16_t code = DriveRoot(drivePath.Drive, resolved.Root); code != DosOk) return code;
+
+  std::vector<std::string> names = NamesOf(drivePath.Rest, DriveCurrentParts(drivePath.Drive));
+  std::string dir = resolved.Root;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool last = i + 1 == names.size();
+    std::string found;
+    if (uint16_t code = FindEntry(dir, names[i], found); code != DosOk) {
+      if (code != DosFileNotFound) return code;
+      if (!last) return DosPathNotFound;
+      resolved.Parts.push_back(names[i]);  // a new name is created as given
+      resolved.Host = JoinHost(dir, names[i]);
+      return DosOk;
+    }
+    std::string candidate = JoinHost(dir, found);
+    struct stat linkStat {};
+    if (lstat(candidate.c_str(), &linkStat) != 0) return last ? DosFileNotFound : DosPathNotFound;
+    std::string target = candidate;
+    if (S_ISLNK(linkStat.st_mode)) {
+      // A link is followed only when it lands inside the drive; a dangling
+      // one is not followed either, since creating through it could write
+      // anywhere.
+      target = RealTarget(candidate);
+      if (target.empty() || !InsideRoot(target, resolved.Root)) {
+        return last ? DosAccessDenied : DosPathNotFound;
+      }
+    }
+    resolved.Parts.push_back(found);
+    if (last) {
+      resolved.Host = candidate;
+      resolved.Exists = stat(candidate.c_str(), &resolved.Stat) == 0;
+      return DosOk;
+    }
+    struct stat dirStat {};
+    if (stat(target.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return DosPathNotFound;
+    dir = target;
+  }
+  // No names: the drive's root.
+  resolved.Host = resolved.Root;
+  resolved.Exists = stat(resolved.Host.c_str(), &resolved.Stat) == 0;
+  return DosOk;
+}
+
+}  // namespace platform::dosinternal
