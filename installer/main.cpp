@@ -1,0 +1,19 @@
+// The `install` program: the console on the terminal, the extraction engine
+// in its start-up state, then the installer's run.
+
+#include "installer/driver.h"
+#include "platform/program_main.h"
+#include "zipengine/engine.h"
+
+namespace {
+
+void Install() {
+  zipengine::InitEngine();
+  installer::RunInstaller();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::RunConsoleProgram(argc, argv, Install);
+}

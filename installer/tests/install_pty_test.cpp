@@ -1,0 +1,169 @@
+// The real `install` program in a pseudo-terminal, its screen read back
+// through a terminal emulator: what a user at an 80x25 terminal sees.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <termios.h>
+
+#include "installer/tests/temp_drives.h"
+#include "testsupport/pty_terminal.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::PtyTerminal;
+
+// Terminal key sequences (xterm).
+constexpr char Up[] = "\x1b[A";
+constexpr char Right[] = "\x1b[C";
+constexpr char Left[] = "\x1b[D";
+constexpr char Home[] = "\x1b[H";
+constexpr char End[] = "\x1b[F";
+constexpr char Delete[] = "\x1b[3~";
+
+std::string Times(const std::string& s, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += s;
+  return out;
+}
+
+// Drive A: holds a copy of the program and is the working directory; C: is
+// empty.
+class InstallPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drives_.Start("AC", "A:\\INSTALL");
+    program_ = drives_.HostDir('A') / "install";
+    fs::copy_file(INSTALL_PROGRAM_PATH, program_, fs::copy_options::overwrite_existing);
+  }
+
+  bool Start(PtyTerminal& term, std::vector<std::string> environment = {}) {
+    environment.push_back("DOSDRIVES=A=" + drives_.HostDir('A').string() +
+                          ";C=" + drives_.HostDir('C').string());
+    return term.Start({program_.string()}, environment);
+  }
+
+  // Waits until the field on the given screen row shows text: the program
+  // has then opened the field and waits for keys, so typed keys count.
+  static bool WaitForField(PtyTerminal& term, int row, const std::string& text) {
+    return term.WaitFor([&](const testsupport::VtScreen& screen) {
+      return screen.RowText(row).rfind("║   " + text, 0) == 0;
+    });
+  }
+
+  static void ExpectTerminalRestored(const PtyTerminal& term) {
+    const termios modes = term.Modes();
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+    EXPECT_TRUE(term.Screen().CursorVisible());
+  }
+
+  TempDrives drives_;
+  fs::path program_;
+};
+
+TEST_F(InstallPtyTest, TitleFrameThenSuccessBoxAndExitCodeZero) {
+  PtyTerminal term(80, 25);
+  ASSERT_TRUE(Start(term));
+  ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
+
+  // The title frame: yellow on blue, its texts bright white on blue.
+  EXPECT_EQ(term.RowText(1), "╔" + Times("═", 78) + "╗");
+  EXPECT_EQ(term.RowText(4), "╟" + Times("─", 78) + "╢");
+  EXPECT_EQ(term.RowText(22), "╟" + Times("─", 78) + "╢");
+  EXPECT_EQ(term.RowText(24), "╚" + Times("═", 78) + "╝");
+  EXPECT_EQ(term.Cell(1, 1).Attr(), 0x1E);
+  EXPECT_EQ(term.Cell(80, 12).Attr(), 0x1E);
+  EXPECT_EQ(term.RowText(2).substr(0, 3 + 26), "║" + std::string(26, ' '));
+  EXPECT_NE(term.RowText(2).find("CORVANE (TM) INSTALLATION"), std::string::npos);
+  EXPECT_EQ(term.Cell(28, 2).Char, U'C');
+  EXPECT_EQ(term.Cell(28, 2).Attr(), 0x1F);
+  EXPECT_EQ(term.Cell(27, 2).Attr(), 0x1E);
+  EXPECT_NE(term.RowText(3).find("Corvane Software"), std::string::npos);
+  EXPECT_EQ(term.Cell(22, 23).Char, U'P');  // "Press ESC to exit the INSTALL program"
+  EXPECT_EQ(term.Cell(22, 23).Attr(), 0x1F);
+  // The source prompt: its text yellow on blue, the field black on grey.
+  EXPECT_EQ(term.Cell(5, 6).Char, U'S');
+  EXPECT_EQ(term.Cell(5, 6).Attr(), 0x1E);
+  EXPECT_EQ(term.Cell(5, 11).Attr(), 0x70);
+  EXPECT_EQ(term.Cell(76, 11).Attr(), 0x70);
+  EXPECT_EQ(term.Cell(77, 11).Attr(), 0x1F);
+  EXPECT_EQ(term.CursorColumn(), 8);
+  EXPECT_EQ(term.CursorRow(), 11);
+
+  term.SendKeys("\r");
+  ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
+  term.SendKeys("\r");
+  EXPECT_TRUE(term.WaitForText("Installation complete.")) << term.Dump();
+
+  const auto end = term.WaitForExit(10s);
+  ASSERT_TRUE(end.has_value()) << term.Dump();
+  EXPECT_TRUE(end->Exited);
+  EXPECT_EQ(end->Code, 0);
+  // The success box stays readable above where the shell's prompt follows.
+  EXPECT_EQ(term.RowText(1), "╔" + Times("═", 78) + "╗");
+  EXPECT_EQ(term.RowText(2),
+            "║ Corvane Screen has been successfully installed!" + std::string(30, ' ') + "║");
+  EXPECT_NE(term.RowText(4).find("To start Corvane Screen: type CORVANE and press ENTER."),
+            std::string::npos);
+  EXPECT_EQ(term.RowText(5), "╚" + Times("═", 78) + "╝");
+  EXPECT_EQ(term.Cell(1, 1).Attr(), 0x1E);
+  // The installer leaves the cursor on row 7; the terminal is handed back
+  // with a line end there, so the shell's prompt starts on row 8.
+  EXPECT_EQ(term.CursorRow(), 8);
+  EXPECT_EQ(term.CursorColumn(), 1);
+  EXPECT_EQ(term.RowText(7), "");
+  ExpectTerminalRestored(term);
+  EXPECT_TRUE(fs::is_directory(drives_.HostDir('C') / "CORVANE"));
+}
+
+TEST_F(InstallPtyTest, NoColorDrawsEverythingInTheStartAttribute) {
+  PtyTerminal term(80, 25);
+  ASSERT_TRUE(Start(term, {"NO_COLOR=1"}));
+  ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
+  EXPECT_EQ(term.RowText(1), "╔" + Times("═", 78) + "╗");
+  const uint8_t start = term.Cell(1, 25).Attr();
+  for (auto [column, row] : {std::pair{1, 1}, {28, 2}, {22, 23}, {5, 6}, {77, 11}}) {
+    EXPECT_EQ(term.Cell(column, row).Attr(), start) << column << "," << row;
+  }
+  EXPECT_EQ(term.Cell(5, 11).Attr(), 0x70);  // the field alone keeps its colours
+  term.SendKeys("\x1b");
+  const auto end = term.WaitForExit(10s);
+  ASSERT_TRUE(end.has_value()) << term.Dump();
+  EXPECT_EQ(end->Code, 0);
+  EXPECT_NE(term.RowText(4).find("restart the process by typing A:\\INSTALL"), std::string::npos);
+  EXPECT_EQ(term.Cell(1, 1).Attr(), start);
+  ExpectTerminalRestored(term);
+}
+
+TEST_F(InstallPtyTest, DestinationTypedWithCursorKeysAndDeleteIsCreated) {
+  PtyTerminal term(80, 25);
+  ASSERT_TRUE(Start(term));
+  ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
+  term.SendKeys("\r");
+  ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
+  // C:\CORVANE -> C:\KIT2: Home, three times Right, Delete seven times,
+  // "kit", then Up (ignored), End, "x2", Left, Left, Delete.
+  term.SendKeys(std::string(Home) + Times(Right, 3) + Times(Delete, 7) + "kit" + Up + End + "x2" +
+                Left + Left + Delete);
+  ASSERT_TRUE(WaitForField(term, 13, "C:\\KIT2 ")) << term.Dump();
+  EXPECT_EQ(term.CursorColumn(), 4 + 7);
+  term.SendKeys("\r");
+  const auto end = term.WaitForExit(10s);
+  ASSERT_TRUE(end.has_value()) << term.Dump();
+  EXPECT_EQ(end->Code, 0);
+  EXPECT_NE(term.RowText(2).find("successfully installed"), std::string::npos) << term.Dump();
+  EXPECT_TRUE(fs::is_directory(drives_.HostDir('C') / "KIT2"));
+  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "CORVANE"));
+  ExpectTerminalRestored(term);
+}
+
+}  // namespace
+}  // namespace installer
