@@ -41,6 +41,7 @@ void ShowFailedBox() {
 }
 
 void ShowAbortedBox() {
+  // SourceDir is empty only when the program's own path was unknown.
   const char drive = Installer.SourceDir.empty() ? 'A' : Installer.SourceDir[0];
   Beep();
   DrawFrame(1, 1, 80, 5);

@@ -210,6 +210,7 @@ TEST_F(PromptsTest, DestinationEntriesAcceptedAndRefused) {
       // A lone drive is its root too, not the drive's current directory.
       {"D:", "D:\\", "D:\\"},
       {"D:\\", "D:\\", "D:\\"},
+      {"D:\\NEW\\", "D:\\NEW\\", "D:\\NEW"},
       {"D:\\GAMES\\CORVANE", "D:\\GAMES\\CORVANE\\", "D:\\GAMES\\CORVANE"},
       {"d:\\games", "D:\\GAMES\\", "D:\\GAMES"},
       // No '\' after the colon: made and entered at the drive's root.
