@@ -1,0 +1,63 @@
+#include "tools/corvzip/listing.h"
+
+#include <cstdio>
+
+namespace corvzip {
+
+std::string MethodName(uint16_t method) {
+  switch (method) {
+    case 0:
+      return "Stored";
+    case 1:
+      return "Shrunk";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "Reduce" + std::to_string(method - 1);
+    case 6:
+      return "Implode";
+    case 8:
+      return "Deflate";
+    default:
+      return "Method" + std::to_string(method);
+  }
+}
+
+std::string FormatDate(uint16_t d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (d >> 9), (d >> 5) & 15u, d & 31u);
+  return text;
+}
+
+std::string FormatTime(uint16_t t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(t >> 11), (t >> 5) & 63u,
+                (t & 31u) * 2);
+  return text;
+}
+
+std::string ListingHeader() {
+  return "    Length  Method       Size  Date        Time      CRC-32    Name\n"
+         "----------  -------  ----------  ----------  --------  --------  ----\n";
+}
+
+std::string ListingLine(const zipengine::CentralHeader& h, std::string_view name) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%10u  %-7s  %10u  %s  %s  %08x  ", unsigned(h.UncompressedSize),
+                MethodName(h.Method).c_str(), unsigned(h.CompressedSize),
+                FormatDate(h.ModDate).c_str(), FormatTime(h.ModTime).c_str(), unsigned(h.Crc32));
+  return text + std::string(name) + "\n";
+}
+
+std::string ListingTotal(uint64_t uncompressed, uint64_t compressed, unsigned members) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "----------           ----------                                --------\n"
+                "%10llu           %10llu                                %u member%s\n",
+                static_cast<unsigned long long>(uncompressed),
+                static_cast<unsigned long long>(compressed), members, members == 1 ? "" : "s");
+  return text;
+}
+
+}  // namespace corvzip

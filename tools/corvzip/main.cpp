@@ -1,0 +1,160 @@
+// corvzip: lists, tests and extracts legacy ZIP archives through the
+// extraction engine. Host paths come in; the archive's directory becomes
+// drive A: and the output directory drive C: (also the current directory),
+// so the engine works on DOS paths exactly as the installer does.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/dos.h"
+#include "tools/corvzip/arguments.h"
+#include "tools/corvzip/listing.h"
+#include "zipengine/archive.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/engine.h"
+#include "zipengine/extract.h"
+#include "zipengine/options.h"
+#include "zipengine/status_text.h"
+
+namespace corvzip {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zipengine;
+
+constexpr int ExitOk = 0;
+constexpr int ExitMemberFailed = 1;
+constexpr int ExitUnreadable = 2;
+
+// What the run has seen of the members.
+struct RunState {
+  const MemberNode* Current = nullptr;  // the node OnConfirm was last asked about
+  const MemberList* List = nullptr;
+  Command Action = Command::Test;
+  unsigned Succeeded = 0;
+  unsigned Failed = 0;
+} Run;
+
+// OnConfirm is asked about every selected node in list order: it keeps the
+// node, so that the report can show the member's stored name.
+bool TrackMember(const CentralHeader& header, std::string_view) {
+  const MemberNode* node = Run.Current != nullptr ? Run.Current->Next : Run.List->Head;
+  while (node != nullptr && &node->Header != &header) node = node->Next;
+  Run.Current = node;
+  return true;
+}
+
+bool ReportMember(const CentralHeader&, std::string_view outputName, uint16_t status) {
+  const std::string name =
+      Run.Current != nullptr ? std::string(Run.Current->Name.View()) : std::string(outputName);
+  if (status == 0) {
+    ++Run.Succeeded;
+    std::cout << (Run.Action == Command::Test ? "  OK         " : "  extracted  ") << name << '\n';
+  } else {
+    ++Run.Failed;
+    std::cout.flush();
+    std::cerr << "corvzip: " << name << ": " << StatusText(status) << '\n';
+  }
+  return true;  // go on with the next member whatever happened
+}
+
+int Fail(const std::string& what, const std::string& message) {
+  std::cout.flush();
+  std::cerr << "corvzip: " << what << ": " << message << '\n';
+  return ExitUnreadable;
+}
+
+int RunCommand(const Arguments& args) {
+  std::error_code ec;
+  const fs::path archive = fs::absolute(args.Archive, ec);
+  if (ec || !fs::is_regular_file(archive, ec)) return Fail(args.Archive, StatusText(2));
+  const std::string archiveName = archive.filename().string();
+  if (archiveName.size() > platform::DosPathLimit - 3)
+    return Fail(args.Archive, "name too long for a DOS path");
+
+  fs::path outputDir = archive.parent_path();
+  if (args.Action == Command::Extract) {
+    outputDir = fs::absolute(args.OutputDir.empty() ? fs::path(".") : fs::path(args.OutputDir), ec);
+    if (!ec) fs::create_directories(outputDir, ec);
+    if (ec) return Fail(args.OutputDir, "cannot make the directory: " + ec.message());
+  }
+
+  platform::DosConfig config;
+  config.Drives = {{'A', archive.parent_path().string()}, {'C', outputDir.string()}};
+  config.WorkingHostDir = outputDir.string();
+  platform::InitDos(config);
+  InitEngine();
+
+  OpenArchive("A:\\" + archiveName);
+  if (ArchiveStatus() != 0) return Fail(args.Archive, StatusText(ArchiveStatus()));
+
+  MaskList masks;
+  InitMaskList(masks);
+  for (const std::string& mask : args.Masks) {
+    if (!AddMask(masks, mask)) {
+      FreeMaskList(masks);
+      return Fail(args.Archive, StatusText(StatusNoMemory));
+    }
+  }
+  MemberList list;
+  InitMemberList(list);
+  ReadMemberList(list, masks);
+  const uint16_t readStatus = ArchiveStatus();
+  FreeMaskList(masks);
+
+  int exitCode = ExitOk;
+  if (readStatus == StatusNoMatch && !args.Masks.empty()) {
+    std::cerr << "corvzip: " << args.Archive << ": " << StatusText(readStatus) << '\n';
+    exitCode = ExitMemberFailed;
+  } else if (readStatus != 0 && readStatus != StatusNoMatch) {
+    exitCode = Fail(args.Archive, StatusText(readStatus));
+  } else if (args.Action == Command::List) {
+    uint64_t uncompressed = 0;
+    uint64_t compressed = 0;
+    std::cout << ListingHeader();
+    for (const MemberNode* node = list.Head; node != nullptr; node = node->Next) {
+      std::cout << ListingLine(node->Header, node->Name.View());
+      uncompressed += node->Header.UncompressedSize;
+      compressed += node->Header.CompressedSize;
+    }
+    std::cout << ListingTotal(uncompressed, compressed, list.Count);
+  } else {
+    SetExtractOptions(args.KeepPaths ? KeepPaths : 0);
+    SetDiscardOutput(args.Action == Command::Test);
+    SetOnConfirm(TrackMember);
+    SetOnExtracted(ReportMember);
+    Run = RunState{};
+    Run.List = &list;
+    Run.Action = args.Action;
+    ExtractMemberList(list);
+    std::cout << (Run.Succeeded + Run.Failed) << " member"
+              << (Run.Succeeded + Run.Failed == 1 ? "" : "s")
+              << (args.Action == Command::Test ? " tested, " : " extracted, ") << Run.Failed
+              << " failed\n";
+    if (Run.Failed > 0) exitCode = ExitMemberFailed;
+  }
+  FreeMemberList(list);
+  CloseArchive();
+  return exitCode;
+}
+
+}  // namespace
+}  // namespace corvzip
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  corvzip::Arguments parsed;
+  std::string error;
+  if (!corvzip::ParseArguments(args, parsed, error)) {
+    std::cerr << "corvzip: " << error << "\nTry 'corvzip --help'.\n";
+    return corvzip::ExitUnreadable;
+  }
+  if (parsed.Action == corvzip::Command::Help) {
+    std::cout << corvzip::UsageText;
+    return corvzip::ExitOk;
+  }
+  return corvzip::RunCommand(parsed);
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/corvzip/arguments.h"
+#include "tools/corvzip/listing.h"
+
+namespace corvzip {
+namespace {
+
+TEST(ParseArguments, AcceptsTheCommandsWithMasksAndOptionsInAnyOrder) {
+  Arguments a;
+  std::string error;
+  ASSERT_TRUE(
+      ParseArguments({"extract", "-d", "out", "KIT.ZIP", "*.TXT", "--keep-paths", "A?"}, a, error));
+  EXPECT_EQ(a.Action, Command::Extract);
+  EXPECT_EQ(a.Archive, "KIT.ZIP");
+  EXPECT_EQ(a.Masks, (std::vector<std::string>{"*.TXT", "A?"}));
+  EXPECT_EQ(a.OutputDir, "out");
+  EXPECT_TRUE(a.KeepPaths);
+
+  ASSERT_TRUE(ParseArguments({"list", "KIT.ZIP"}, a, error));
+  EXPECT_EQ(a.Action, Command::List);
+  EXPECT_TRUE(a.Masks.empty());
+  ASSERT_TRUE(ParseArguments({"test", "KIT.ZIP", "--keep-paths"}, a, error));
+  EXPECT_EQ(a.Action, Command::Test);
+  ASSERT_TRUE(ParseArguments({"list", "--help"}, a, error));
+  EXPECT_EQ(a.Action, Command::Help);
+}
+
+TEST(ParseArguments, RefusesWrongCommandLines) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"unpack", "KIT.ZIP"},
+      {"list"},
+      {"extract", "KIT.ZIP", "-d"},
+      {"extract", "KIT.ZIP", "-d", ""},
+      {"list", "KIT.ZIP", "-d", "out"},
+      {"list", "KIT.ZIP", "--keep-paths"},
+      {"test", "KIT.ZIP", "--force"},
+  };
+  for (const auto& args : wrong) {
+    Arguments a;
+    std::string error;
+    EXPECT_FALSE(ParseArguments(args, a, error)) << ::testing::PrintToString(args);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(Listing, LinesShowSizesMethodDateTimeCrcAndName) {
+  zipengine::CentralHeader h;
+  h.UncompressedSize = 60000;
+  h.CompressedSize = 23456;
+  h.Method = 6;
+  h.ModDate = uint16_t((1993 - 1980) << 9 | 6 << 5 | 15);
+  h.ModTime = uint16_t(10 << 11 | 7 << 5 | 29);
+  h.Crc32 = 0x0BADF00D;
+  EXPECT_EQ(ListingLine(h, "CORVANE.EXE"),
+            "     60000  Implode       23456  1993-06-15  10:07:58  0badf00d  CORVANE.EXE\n");
+  const char* names[] = {"Stored",  "Shrunk",  "Reduce1", "Reduce2", "Reduce3",
+                         "Reduce4", "Implode", "Method7", "Deflate"};
+  for (uint16_t m = 0; m <= 8; ++m) EXPECT_EQ(MethodName(m), names[m]);
+  EXPECT_NE(ListingTotal(88676, 88676, 7).find("     88676           "), std::string::npos);
+  EXPECT_NE(ListingTotal(1, 1, 1).find("1 member\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvzip

@@ -1,0 +1,57 @@
+// Runs the corvzip binary in a directory and collects what it wrote.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testsupport/zip_writer.h"
+
+namespace corvzip {
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs "corvzip ARGS" through the shell in dir, with TZ=UTC. Arguments are
+// pasted as given: tests use paths without blanks.
+inline RunResult RunCorvzip(const std::string& dir, const std::string& args) {
+  const std::string out = dir + "/.corvzip.out";
+  const std::string err = dir + "/.corvzip.err";
+  const std::string command =
+      "cd '" + dir + "' && TZ=UTC '" CORVZIP_BINARY "' " + args + " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = testsupport::ReadHostFile(out);
+  result.Err = testsupport::ReadHostFile(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
+}
+
+// A fresh temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/corvzip-test-XXXXXX";
+    Path = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (auto& e : std::filesystem::recursive_directory_iterator(Path, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(Path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return Path + "/" + name; }
+  std::string Path;
+};
+
+}  // namespace corvzip
