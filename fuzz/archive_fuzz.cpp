@@ -1,0 +1,40 @@
+// A whole archive: opened from drive C:, its directory read and every member
+// decoded and checked through ExtractArchive, with the output going nowhere.
+#include <cstdlib>
+#include <fstream>
+
+#include "fuzz/fuzz_support.h"
+#include "zipengine/alloc_block.h"
+#include "zipengine/archive.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/extract.h"
+#include "zipengine/mask_list.h"
+
+namespace {
+bool GoOn(const zipengine::CentralHeader&, std::string_view, uint16_t) {
+  return true;  // every member, whatever the one before gave
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::PrepareEngine();
+  {
+    std::ofstream out(fuzzsupport::DriveDirectory() + "/FUZZ.ZIP",
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  zipengine::SetDiscardOutput(true);
+  zipengine::SetOnExtracted(GoOn);
+  zipengine::OpenArchive("C:\\FUZZ.ZIP");
+  if (zipengine::ArchiveStatus() == 0) {
+    zipengine::MaskList masks;
+    zipengine::InitMaskList(masks);
+    zipengine::ExtractArchive(masks);
+    zipengine::FreeMaskList(masks);
+  }
+  zipengine::CloseArchive();
+  zipengine::SetDiscardOutput(false);
+  if (zipengine::BlocksInUse() != 0) std::abort();  // a block was not given back
+  return 0;
+}

@@ -1,0 +1,37 @@
+// What the fuzz targets share: a DOS drive C: in a temporary host directory,
+// a fresh engine for each input, and the input copied to the very end of a
+// heap block of its own size, so that reading one byte past it is caught at
+// once by the address sanitizer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zipengine/central_header.h"
+
+namespace fuzzsupport {
+
+// Sets up drive C: (once per process) and puts the engine back to its
+// start-up state.
+void PrepareEngine();
+
+// The host directory behind drive C:.
+const std::string& DriveDirectory();
+
+// A copy of data that ends exactly where its heap block ends.
+std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size);
+
+// Decoder inputs begin with a selector byte and the member's uncompressed
+// size (32 bits, little-endian); the rest is the compressed data.
+inline constexpr size_t DecoderPrefix = 5;
+
+// Runs decoder over such an input with the header's method and flags as
+// given, and stops the process when the decoder left a block allocated or
+// produced more output than the member's size allows (limit: bytes a single
+// literal or copy can add beyond it; negative for no limit).
+void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
+                 void (*decoder)(), long overshoot);
+
+}  // namespace fuzzsupport
