@@ -4,6 +4,7 @@
 // so the engine works on DOS paths exactly as the installer does.
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,16 +35,30 @@ struct RunState {
   const MemberNode* Current = nullptr;  // the node OnConfirm was last asked about
   const MemberList* List = nullptr;
   Command Action = Command::Test;
+  fs::path Archive;  // host path of the archive being read
   unsigned Succeeded = 0;
   unsigned Failed = 0;
 } Run;
 
 // OnConfirm is asked about every selected node in list order: it keeps the
 // node, so that the report can show the member's stored name.
-bool TrackMember(const CentralHeader& header, std::string_view) {
+bool TrackMember(const CentralHeader& header, std::string_view outputName) {
   const MemberNode* node = Run.Current != nullptr ? Run.Current->Next : Run.List->Head;
   while (node != nullptr && &node->Header != &header) node = node->Next;
   Run.Current = node;
+  // A member of the archive's own name, extracted beside it, would truncate
+  // the archive while it is read: that member is refused.
+  if (Run.Action == Command::Extract) {
+    const std::optional<std::string> host = platform::HostPathOf(outputName);
+    std::error_code ec;
+    if (host && fs::equivalent(*host, Run.Archive, ec)) {
+      ++Run.Failed;
+      std::cout.flush();
+      std::cerr << "corvzip: " << (node ? std::string(node->Name.View()) : std::string(outputName))
+                << ": would overwrite the archive itself\n";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -129,10 +144,11 @@ int RunCommand(const Arguments& args) {
     Run = RunState{};
     Run.List = &list;
     Run.Action = args.Action;
+    Run.Archive = archive;
     ExtractMemberList(list);
-    std::cout << (Run.Succeeded + Run.Failed) << " member"
-              << (Run.Succeeded + Run.Failed == 1 ? "" : "s")
-              << (args.Action == Command::Test ? " tested, " : " extracted, ") << Run.Failed
+    const unsigned members = Run.Succeeded + Run.Failed;
+    std::cout << members << (members == 1 ? " member: " : " members: ") << Run.Succeeded
+              << (args.Action == Command::Test ? " OK, " : " extracted, ") << Run.Failed
               << " failed\n";
     if (Run.Failed > 0) exitCode = ExitMemberFailed;
   }

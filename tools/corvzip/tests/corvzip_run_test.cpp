@@ -87,7 +87,7 @@ TEST_F(CorvzipRun, MasksSelectMembers) {
 TEST_F(CorvzipRun, TestChecksEveryMemberAndLeavesNoFile) {
   RunResult r = RunCorvzip(Dir.Path, "test KIT.ZIP");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_NE(r.Out.find("3 members tested, 0 failed"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("3 members: 3 OK, 0 failed"), std::string::npos) << r.Out;
   EXPECT_EQ(Tree(Dir.Path), std::set<std::string>{"KIT.ZIP"});
 
   ZipLayout bad = Kit();
@@ -99,7 +99,7 @@ TEST_F(CorvzipRun, TestChecksEveryMemberAndLeavesNoFile) {
   EXPECT_EQ(r.Err,
             "corvzip: DOC/MANUAL.TXT: Bad CRC, file is probably corrupted\n"
             "corvzip: NEW.DAT: Unknown compression method\n");
-  EXPECT_NE(r.Out.find("4 members tested, 2 failed"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("4 members: 2 OK, 2 failed"), std::string::npos) << r.Out;
   EXPECT_EQ(Tree(Dir.Path), (std::set<std::string>{"KIT.ZIP", "BAD.ZIP"}));
 }
 
@@ -132,6 +132,19 @@ TEST_F(CorvzipRun, KeepPathsMakesDirectoriesAndRefusesEscapingNames) {
   EXPECT_EQ(Tree(Dir / "out"),
             (std::set<std::string>{"READ.ME", "DOC", "DOC/MANUAL.TXT", "CORVANE.CFG"}));
   EXPECT_FALSE(fs::exists(Dir / "ESCAPE.TXT"));
+}
+
+TEST_F(CorvzipRun, AMemberNeverOverwritesTheArchiveItself) {
+  ZipLayout layout = Kit();
+  layout.Entries.insert(layout.Entries.begin(), {.Name = "SUB/kit.zip", .Data = "not a zip"});
+  const std::string bytes = BuildZip(layout);
+  testsupport::WriteHostFile(Dir / "KIT.ZIP", bytes);
+  const RunResult r = RunCorvzip(Dir.Path, "extract KIT.ZIP");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "corvzip: SUB/kit.zip: would overwrite the archive itself\n");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir / "KIT.ZIP"), bytes);
+  EXPECT_TRUE(fs::exists(Dir / "READ.ME"));
+  EXPECT_NE(r.Out.find("4 members: 3 extracted, 1 failed"), std::string::npos) << r.Out;
 }
 
 TEST_F(CorvzipRun, ReadOnlyOutputFileFailsThatMemberOnly) {
