@@ -18,7 +18,8 @@ struct MemoryMemberResult {
   uint32_t Crc32 = 0;           // CRC-32 of Output
 };
 
-// Decodes data (header.CompressedSize is taken as size) with the decoder.
+// Runs the decoder over the size bytes at data as the member that header
+// describes (its CompressedSize is not used: the input is the size bytes).
 MemoryMemberResult DecodeMemoryMember(const CentralHeader& header, const uint8_t* data, size_t size,
                                       void (*decoder)());
 
