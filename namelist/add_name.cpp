@@ -1,0 +1,93 @@
+// Adding a name: appended after CR LF to an existing list (from its Ctrl-Z
+// on, when one stands within the last 128 bytes), or written alone into a new
+// list file. Adding does not look for the name: it may then be listed twice.
+//
+// An addition that cannot be written completely is taken back, so the list
+// never keeps half a line or a line end without its name: an existing list
+// is cut back to where the addition began, a list that the addition created
+// is deleted again.
+#include "namelist/list_files.h"
+#include "namelist/name_list.h"
+#include "platform/dos.h"
+
+namespace namelist {
+namespace {
+
+bool Succeeded() {
+  return platform::IoResult() == platform::DosOk;
+}
+
+// Cuts the list back to its length before the addition.
+void CutBack(const std::string& listPath, int32_t length) {
+  platform::DosFile file;
+  platform::Assign(file, listPath);
+  platform::Reset(file, platform::OpenMode::ReadWrite);
+  if (!Succeeded()) return;
+  platform::Seek(file, length);
+  if (Succeeded()) {
+    platform::Truncate(file);
+    platform::IoResult();
+  }
+  platform::Close(file);
+  platform::IoResult();
+}
+
+void AppendToList(const std::string& listPath, const std::string& name) {
+  platform::DosText text;
+  platform::AssignText(text, listPath);
+  platform::AppendText(text);
+  if (!Succeeded()) return;
+  // Where the addition begins: the end, or the Ctrl-Z that it replaces.
+  int32_t start = platform::FilePos(text.File);
+  if (!Succeeded()) {
+    platform::CloseText(text);  // nothing written yet: nothing to take back
+    platform::IoResult();
+    return;
+  }
+  platform::WriteLineEnd(text);
+  bool written = Succeeded();
+  if (written) {
+    platform::WriteText(text, name);
+    written = Succeeded();
+  }
+  platform::CloseText(text);
+  written = Succeeded() && written;
+  if (!written) CutBack(listPath, start);
+}
+
+void CreateList(const std::string& listPath, const std::string& name) {
+  platform::DosText text;
+  platform::AssignText(text, listPath);
+  platform::RewriteText(text);
+  if (!Succeeded()) return;
+  platform::WriteText(text, name);
+  bool written = Succeeded();
+  platform::CloseText(text);
+  written = Succeeded() && written;
+  if (!written) {
+    // The list was empty before, and an empty list has no file.
+    platform::EraseFile(listPath);
+    platform::IoResult();
+  }
+}
+
+}  // namespace
+
+void AddName(const std::string& name) {
+  std::optional<std::string> listPath = FileInProgramDir(ListFileName());
+  if (!listPath) return;
+  switch (PresenceOf(*listPath)) {
+    case Presence::Present:
+      AppendToList(*listPath, name);
+      break;
+    case Presence::Absent:
+      CreateList(*listPath, name);
+      break;
+    case Presence::Unknown:
+      // Creating the file could wipe a list whose attributes merely could
+      // not be read.
+      break;
+  }
+}
+
+}  // namespace namelist

@@ -1,0 +1,101 @@
+// Removing a name: every line whose first 8 characters equal the name
+// (exactly, case counting) is dropped; the lines that stay are written to
+// "Temp.dat", cut to 8 characters, separated by CR LF, with no line end after
+// the last, and "Temp.dat" then becomes the list. When no line stays, the
+// list file goes.
+//
+// The list is deleted only after "Temp.dat" has been written and closed
+// without a failure, so any failure before leaves the list as it was and
+// "Temp.dat" is deleted again. Deleting "Temp.dat" and the rename that makes
+// it the list are each tried a second time when they fail; only when the
+// rename fails again, the old list being gone by then, does "Temp.dat" stay,
+// holding the new list.
+#include "namelist/list_files.h"
+#include "namelist/name_list.h"
+#include "platform/dos.h"
+
+namespace namelist {
+namespace {
+
+bool Succeeded() {
+  return platform::IoResult() == platform::DosOk;
+}
+
+// Copies the lines that stay from the list into the temporary file. Returns
+// false on any failure; kept tells how many lines stayed.
+bool CopyKeptLines(platform::DosText& list, platform::DosText& temp, const std::string& name,
+                   int& kept) {
+  kept = 0;
+  std::string line;
+  // EndOfText is true as soon as a failure is pending, so a failed read ends
+  // the loop; the failure is read after it.
+  while (!platform::EndOfText(list)) {
+    platform::ReadLine(list, line, NameLength);
+    if (!Succeeded()) return false;
+    if (line == name) continue;
+    if (kept > 0) platform::WriteLineEnd(temp);
+    platform::WriteText(temp, line);
+    if (!Succeeded()) return false;
+    ++kept;
+  }
+  return Succeeded();
+}
+
+// Deletes the temporary file, a second time when the first attempt fails:
+// "Temp.dat" is not to outlive the removal.
+void Discard(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    platform::EraseFile(path);
+    uint16_t code = platform::IoResult();
+    if (code == platform::DosOk || code == platform::DosFileNotFound) return;
+  }
+}
+
+}  // namespace
+
+void RemoveName(const std::string& name) {
+  std::optional<std::string> listPath = FileInProgramDir(ListFileName());
+  std::optional<std::string> tempPath = FileInProgramDir(TempFileName);
+  if (!listPath || !tempPath) return;
+  if (PresenceOf(*listPath) != Presence::Present) return;
+
+  platform::DosText list;
+  platform::AssignText(list, *listPath);
+  platform::ResetText(list);
+  if (!Succeeded()) return;
+  platform::DosText temp;
+  platform::AssignText(temp, *tempPath);
+  platform::RewriteText(temp);
+  if (!Succeeded()) {
+    platform::CloseText(list);
+    platform::IoResult();
+    Discard(*tempPath);
+    return;
+  }
+
+  int kept = 0;
+  bool copied = CopyKeptLines(list, temp, name, kept);
+  platform::CloseText(temp);
+  copied = Succeeded() && copied;
+  platform::CloseText(list);
+  copied = Succeeded() && copied;
+  if (!copied) {
+    Discard(*tempPath);
+    return;
+  }
+
+  // The old list goes only now. If it cannot, it stays as it was.
+  platform::EraseFile(*listPath);
+  bool erased = Succeeded();
+  if (!erased || kept == 0) {
+    // No line stays (an empty list has no file), or the list is still there.
+    Discard(*tempPath);
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    platform::RenameFile(*tempPath, *listPath);
+    if (Succeeded()) return;
+  }
+}
+
+}  // namespace namelist
