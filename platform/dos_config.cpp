@@ -41,12 +41,12 @@ std::string DefaultDriveC() {
 
 // Entries are "L=DIR", separated by ';'; malformed ones are skipped and the
 // first entry for a letter counts.
-void AddDrivesFrom(const std::string& spec, DosConfig& config) {
+void AddDrivesFrom(const std::string& table, DosConfig& config) {
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(';', start);
-    if (end == std::string::npos) end = spec.size();
-    std::string entry = spec.substr(start, end - start);
+  while (start <= table.size()) {
+    size_t end = table.find(';', start);
+    if (end == std::string::npos) end = table.size();
+    std::string entry = table.substr(start, end - start);
     start = end + 1;
     if (entry.size() < 3 || entry[1] != '=') continue;
     char letter = UpperAscii(entry[0]);

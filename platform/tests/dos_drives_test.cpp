@@ -296,8 +296,8 @@ class ScopedEnvironment {
 
 TEST(DosConfigTest, EnvironmentEntriesAndTheDefaultDriveC) {
   TempDir root;
-  std::string spec = "a=" + root.Path() + "/kit;bogus;7=/x;D=" + root.Path() + "/d;A=/ignored;";
-  ScopedEnvironment drives("DOSDRIVES", spec.c_str());
+  std::string table = "a=" + root.Path() + "/kit;bogus;7=/x;D=" + root.Path() + "/d;A=/ignored;";
+  ScopedEnvironment drives("DOSDRIVES", table.c_str());
   ScopedEnvironment data("XDG_DATA_HOME", (root.Path() + "/data").c_str());
   DosConfig config = DosConfigFromEnvironment();
   ASSERT_EQ(config.Drives.size(), 3u);
