@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos.h"
@@ -101,6 +102,25 @@ inline uint16_t ReadBits(unsigned n) {
   return uint16_t(result);
 }
 
+// The next count bits (0 to 16) as ReadBits(count) would return them, without
+// taking them, when the reader already holds them in memory (its current byte
+// and the rest of InBuffer); false when it holds fewer. A decoder that peeks
+// takes the bits afterwards with ReadBits, which then fetches no byte from
+// the archive, so the stream is read exactly as by ReadBits alone.
+inline bool PeekBits(unsigned count, uint32_t& bits) {
+  const MemberState& m = Member;
+  uint32_t value = m.BitByte;
+  unsigned have = m.BitsLeft;
+  unsigned next = m.InPos - 1u;  // InPos is 1-based
+  while (have < count) {
+    if (next >= m.InCount) return false;
+    value |= uint32_t{m.InBuffer[next++]} << have;
+    have += 8;
+  }
+  bits = value & ((1u << count) - 1);
+  return true;
+}
+
 // True once ReadBits needed a byte and none could be had (the member's data
 // are used up or a read failed); the values ReadBits returns from then on
 // mean nothing.
@@ -115,6 +135,23 @@ inline void PutByte(uint8_t b) {
   ++m.OutPos;
   ++m.OutCount;
   if (m.OutPos == OutWindowSize) FlushOutput();
+}
+
+// Appends count bytes as that many calls of PutByte would, the window being
+// written out each time it fills, but a run at a time. The bytes must not lie
+// in the window.
+inline void PutBytes(const uint8_t* bytes, uint32_t count) {
+  MemberState& m = Member;
+  while (count > 0) {
+    const uint32_t room = uint32_t(OutWindowSize - m.OutPos);
+    const uint32_t run = count < room ? count : room;
+    std::memcpy(m.Window + m.OutPos, bytes, run);
+    m.OutPos = uint16_t(m.OutPos + run);
+    m.OutCount += run;
+    bytes += run;
+    count -= run;
+    if (m.OutPos == OutWindowSize) FlushOutput();
+  }
 }
 
 // Output byte q of the member stands at OutWindow()[q % OutWindowSize] until

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
@@ -15,6 +16,7 @@ constexpr uint16_t LiteralEntries = 256;   // the literal tree
 constexpr uint16_t SymbolEntries = 64;     // the length and distance trees
 constexpr unsigned LongestCode = 16;       // bit lengths run from 1 to 16
 constexpr uint16_t LongLengthSymbol = 63;  // a length symbol followed by an extra byte
+constexpr uint16_t LongestMatch = 63 + 255 + 3;
 constexpr uint16_t LiteralTreeFlag = 4;
 constexpr uint16_t WideDistanceFlag = 2;
 
@@ -190,27 +192,11 @@ bool BuildTree(CodeTree& tree) {
   return true;
 }
 
-uint16_t LookUp(const CodeTree& tree, uint32_t bits) {
+inline uint16_t LookUp(const CodeTree& tree, uint32_t bits) {
   const uint16_t slot = tree.Root[bits & ((1u << tree.RootWidth) - 1)];
   if (!(slot & SlotSubTable)) return slot;
   const uint16_t* sub = tree.Sub + ((slot & ~SlotSubTable) << SubBits);
   return sub[(bits >> tree.RootWidth) & ((1u << (tree.LongestBits - tree.RootWidth)) - 1)];
-}
-
-// The next count bits the reader already holds in memory (its current byte
-// and the rest of its buffer), without taking them. False when it holds fewer.
-bool PeekBits(unsigned count, uint32_t& bits) {
-  const MemberState& m = Member;
-  uint32_t value = m.BitByte;
-  unsigned have = m.BitsLeft;
-  unsigned next = m.InPos - 1u;  // InPos is 1-based
-  while (have < count) {
-    if (next >= m.InCount) return false;
-    value |= uint32_t{m.InBuffer[next++]} << have;
-    have += 8;
-  }
-  bits = value;
-  return true;
 }
 
 // Reads bits one at a time until they match an entry, as the search over the
@@ -234,7 +220,7 @@ uint8_t DecodeBitByBit(const CodeTree& tree) {
 // memory the tables take them in one step; near the end of its buffer the bits
 // are read one at a time, so that the reader never fetches a byte earlier than
 // a bit of it is needed.
-uint8_t DecodeSymbol(const CodeTree& tree) {
+inline uint8_t DecodeSymbol(const CodeTree& tree) {
   uint32_t bits = 0;
   if (!PeekBits(tree.LongestBits, bits)) return DecodeBitByBit(tree);
   const uint16_t slot = LookUp(tree, bits);
@@ -242,24 +228,39 @@ uint8_t DecodeSymbol(const CodeTree& tree) {
   return SlotValue(slot);
 }
 
-// Outputs length bytes starting distance bytes back; positions before the
-// member's first byte read as zeros. Each byte is read before the one it
-// produces is stored, so a copy longer than its distance repeats itself.
-void CopyBack(uint16_t distance, uint16_t length) {
-  int32_t from = OutCount() - int32_t{distance};
-  for (; from < 0 && length > 0; ++from, --length) PutByte(0);
-  const uint8_t* window = OutWindow();
-  uint32_t index = uint32_t(from) % OutWindowSize;
-  for (; length > 0; --length) {
-    PutByte(window[index]);
-    if (++index == OutWindowSize) index = 0;
+// Outputs length bytes starting back bytes back; positions before the
+// member's first byte read as zeros. Byte k of the copy is output byte
+// OutCount - back + k, so a copy longer than its distance repeats the bytes it
+// has just produced. Reaching back at most 8192 bytes, it reads only window
+// bytes that the copy itself does not overwrite.
+void CopyBack(uint16_t back, uint16_t length) {
+  uint8_t bytes[LongestMatch];
+  const uint16_t earlier = std::min(length, back);  // bytes of the output before the copy
+  int32_t from = OutCount() - int32_t{back};
+  uint16_t k = 0;
+  for (; k < earlier && from < 0; ++k, ++from) bytes[k] = 0;
+  if (k < earlier) {
+    const uint8_t* window = OutWindow();
+    const uint32_t index = uint32_t(from) % OutWindowSize;
+    const uint32_t beforeWrap = std::min<uint32_t>(earlier - k, OutWindowSize - index);
+    std::memcpy(bytes + k, window + index, beforeWrap);
+    std::memcpy(bytes + k + beforeWrap, window, earlier - k - beforeWrap);
   }
+  for (k = earlier; k < length; ++k) bytes[k] = bytes[k - back];
+  PutBytes(bytes, length);
 }
 
+// The trees of one call; whatever was obtained goes back when the call ends,
+// however it ends.
 struct ExplodeTrees {
   CodeTree* Literals = nullptr;  // only with the literal tree flag
   CodeTree* Lengths = nullptr;
   CodeTree* Distances = nullptr;
+  ~ExplodeTrees() {
+    GiveBackTree(Literals, LiteralEntries);
+    GiveBackTree(Distances, SymbolEntries);
+    GiveBackTree(Lengths, SymbolEntries);
+  }
 };
 
 void Decode(const ExplodeTrees& trees, unsigned lowDistanceBits) {
@@ -297,9 +298,6 @@ void Explode() {
   } else {
     SetArchiveStatus(StatusNoMemory);
   }
-  GiveBackTree(trees.Literals, LiteralEntries);
-  GiveBackTree(trees.Distances, SymbolEntries);
-  GiveBackTree(trees.Lengths, SymbolEntries);
 }
 
 }  // namespace zipengine

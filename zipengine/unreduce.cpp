@@ -1,5 +1,8 @@
 #include "zipengine/unreduce.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/decoder_io.h"
@@ -11,6 +14,7 @@ namespace {
 constexpr uint8_t Escape = 144;         // introduces a literal 144 or a copy
 constexpr unsigned MostFollowers = 32;  // a slot's capacity; the 6-bit count could say 63
 constexpr uint16_t CopyLengthBase = 3;  // a copy is at least 3 bytes
+constexpr uint16_t LongestCopy = 127 + 255 + CopyLengthBase;
 constexpr uint16_t SlotCount = 256;     // one follower set per byte value
 
 // The followers of one byte value, in the order read; IndexBits is the width
@@ -22,6 +26,13 @@ struct FollowerSet {
 };
 
 constexpr uint16_t FollowerSetsSize = SlotCount * sizeof(FollowerSet);
+
+// The follower sets of one call, given back when the call ends, however it
+// ends.
+struct FollowerSetsBlock {
+  FollowerSet* Sets = nullptr;
+  ~FollowerSetsBlock() { FreeBlock(Sets, FollowerSetsSize); }
+};
 
 // Low bits of V that hold the copy length, by factor 1 to 4.
 constexpr uint8_t LengthMasks[4] = {127, 63, 31, 15};
@@ -61,17 +72,25 @@ bool ReadFollowerSets(FollowerSet* sets) {
 }
 
 // Outputs length bytes starting distance bytes back; positions before the
-// member's first byte read as zeros. Each byte is read before the one it
-// produces is stored, so a copy shorter than its distance repeats itself.
+// member's first byte read as zeros. Byte k of the copy is output byte
+// OutCount - distance + k, so a copy longer than its distance repeats the
+// bytes it has just produced. Reaching back at most 4096 bytes, it reads only
+// window bytes that the copy itself does not overwrite.
 void CopyBack(uint16_t distance, uint16_t length) {
+  uint8_t bytes[LongestCopy];
+  const uint16_t earlier = std::min(length, distance);  // bytes of the output before the copy
   int32_t from = OutCount() - int32_t{distance};
-  for (; from < 0 && length > 0; ++from, --length) PutByte(0);
-  const uint8_t* window = OutWindow();
-  uint32_t index = uint32_t(from) % OutWindowSize;
-  for (; length > 0; --length) {
-    PutByte(window[index]);
-    if (++index == OutWindowSize) index = 0;
+  uint16_t k = 0;
+  for (; k < earlier && from < 0; ++k, ++from) bytes[k] = 0;
+  if (k < earlier) {
+    const uint8_t* window = OutWindow();
+    const uint32_t index = uint32_t(from) % OutWindowSize;
+    const uint32_t beforeWrap = std::min<uint32_t>(earlier - k, OutWindowSize - index);
+    std::memcpy(bytes + k, window + index, beforeWrap);
+    std::memcpy(bytes + k + beforeWrap, window, earlier - k - beforeWrap);
   }
+  for (k = earlier; k < length; ++k) bytes[k] = bytes[k - distance];
+  PutBytes(bytes, length);
 }
 
 void Decode(const FollowerSet* sets, unsigned factor) {
@@ -133,15 +152,14 @@ void Decode(const FollowerSet* sets, unsigned factor) {
 void Unreduce() {
   const unsigned method = CurrentHeader().Method;
   if (method < 2 || method > 5) return;  // not a reduced member: nothing to decode
-  FollowerSet* sets = nullptr;
-  if (!AllocBlock(sets, FollowerSetsSize)) {
+  FollowerSetsBlock block;
+  if (!AllocBlock(block.Sets, FollowerSetsSize)) {
     SetArchiveStatus(StatusNoMemory);
     return;
   }
   // The sets are read without looking at EndOfInput: a stream that ends
   // inside them decodes nothing further at the first test of the loop.
-  if (ReadFollowerSets(sets)) Decode(sets, method - 1);
-  FreeBlock(sets, FollowerSetsSize);
+  if (ReadFollowerSets(block.Sets)) Decode(block.Sets, method - 1);
 }
 
 }  // namespace zipengine

@@ -20,7 +20,8 @@ constexpr unsigned StartWidth = 9;
 constexpr unsigned WidestCode = 13;  // a wider code would name entries beyond the tables
 
 // Everything one call works with; it lives only for that call, so nothing
-// carries over from one member to the next.
+// carries over from one member to the next, and its tables go back when the
+// call ends, however it ends.
 struct UnshrinkState {
   uint16_t* PrefixTable = nullptr;  // code of the string an entry extends; FreeMark if free
   uint8_t* SuffixTable = nullptr;   // last byte of an entry's string
@@ -29,17 +30,16 @@ struct UnshrinkState {
   uint16_t FreeEntry = FirstStringCode;  // the lowest free entry, at most TableLimit
   uint16_t OldCode = 0;                  // the previous code read
   uint8_t FirstChar = 0;                 // first byte of the string output last
+  ~UnshrinkState() {
+    FreeBlock(DecodeStack, TableEntries);
+    FreeBlock(SuffixTable, TableEntries);
+    FreeBlock(PrefixTable, TableEntries * sizeof(uint16_t));
+  }
 };
 
 bool ObtainTables(UnshrinkState& s) {
   return AllocBlock(s.PrefixTable, TableEntries * sizeof(uint16_t)) &&
          AllocBlock(s.SuffixTable, TableEntries) && AllocBlock(s.DecodeStack, TableEntries);
-}
-
-void GiveBackTables(UnshrinkState& s) {
-  FreeBlock(s.DecodeStack, TableEntries);
-  FreeBlock(s.SuffixTable, TableEntries);
-  FreeBlock(s.PrefixTable, TableEntries * sizeof(uint16_t));
 }
 
 // Every entry free but the 256 literals, which are their own one-byte strings.
@@ -103,7 +103,7 @@ bool OutputString(UnshrinkState& s, uint16_t code) {
   }
   s.FirstChar = suffix[code];
   PutByte(s.FirstChar);
-  for (; top < TableEntries; ++top) PutByte(stack[top]);
+  PutBytes(stack + top, TableEntries - top);
   return true;
 }
 
@@ -161,7 +161,6 @@ void Unshrink() {
     Decode(s);
   else
     SetArchiveStatus(StatusNoMemory);
-  GiveBackTables(s);
 }
 
 }  // namespace zipengine
