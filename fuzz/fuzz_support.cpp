@@ -48,7 +48,7 @@ std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size) {
 }
 
 void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
-                 void (*decoder)(), long overshoot) {
+                 void (*decoder)(), void (*reference)(), long overshoot) {
   if (size < DecoderPrefix) return;
   PrepareEngine();
   header.UncompressedSize = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 |
@@ -59,6 +59,9 @@ void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader head
   const zipengine::MemoryMemberResult result =
       zipengine::DecodeMemoryMember(header, input.get(), compressed, decoder);
   if (zipengine::BlocksInUse() != 0) std::abort();  // a table was not given back
+  const zipengine::MemoryMemberResult expected =
+      zipengine::DecodeMemoryMember(header, input.get(), compressed, reference);
+  if (result.Output != expected.Output || result.Status != expected.Status) std::abort();
   if (overshoot >= 0) {
     // The size test comes before each symbol, so the output ends at most one
     // symbol beyond the size (a size of 2^31 or more counts as negative).

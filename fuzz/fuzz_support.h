@@ -28,10 +28,12 @@ std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size);
 inline constexpr size_t DecoderPrefix = 5;
 
 // Runs decoder over such an input with the header's method and flags as
-// given, and stops the process when the decoder left a block allocated or
-// produced more output than the member's size allows (limit: bytes a single
-// literal or copy can add beyond it; negative for no limit).
+// given, then reference, the same method decoded step by step as described.
+// Stops the process when the two differ in output or status, when the decoder
+// left a block allocated, or when it produced more output than the member's
+// size allows (overshoot: the bytes one literal or copy can add beyond it;
+// negative for no limit).
 void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
-                 void (*decoder)(), long overshoot);
+                 void (*decoder)(), void (*reference)(), long overshoot);
 
 }  // namespace fuzzsupport

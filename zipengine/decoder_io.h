@@ -102,23 +102,57 @@ inline uint16_t ReadBits(unsigned n) {
   return uint16_t(result);
 }
 
-// The next count bits (0 to 16) as ReadBits(count) would return them, without
-// taking them, when the reader already holds them in memory (its current byte
-// and the rest of InBuffer); false when it holds fewer. A decoder that peeks
-// takes the bits afterwards with ReadBits, which then fetches no byte from
-// the archive, so the stream is read exactly as by ReadBits alone.
-inline bool PeekBits(unsigned count, uint32_t& bits) {
-  const MemberState& m = Member;
-  uint32_t value = m.BitByte;
-  unsigned have = m.BitsLeft;
-  unsigned next = m.InPos - 1u;  // InPos is 1-based
-  while (have < count) {
-    if (next >= m.InCount) return false;
-    value |= uint32_t{m.InBuffer[next++]} << have;
-    have += 8;
+// A decoder's fast path over the compressed bytes already in InBuffer. It
+// takes bits exactly as the same calls of ReadBits would, but from a 64-bit
+// buffer held in the decoder's registers instead of the member state. It never
+// fetches beyond InBuffer, so it never refills it and never sets EndOfInput:
+// a decoder begins it when EndOfInput is not set, uses it while it holds the
+// bits of a whole step (TakeBits only with Count >= n), and ends it before it
+// calls ReadBits again, which puts the member state where those ReadBits calls
+// would have left it.
+struct BufferedBits {
+  uint64_t Bits = 0;              // the next Count bits of the data, the first in bit 0
+  unsigned Count = 0;             // 0 to 64
+  const uint8_t* Next = nullptr;  // the first InBuffer byte not yet in Bits
+  const uint8_t* End = nullptr;   // just past the bytes of InBuffer
+};
+
+// Tops Bits up from InBuffer to at least 57 bits, or to the end of InBuffer.
+inline void RefillBufferedBits(BufferedBits& b) {
+  while (b.Count <= 56 && b.Next < b.End) {
+    b.Bits |= uint64_t{*b.Next++} << b.Count;
+    b.Count += 8;
   }
-  bits = value & ((1u << count) - 1);
-  return true;
+}
+
+inline void BeginBufferedBits(BufferedBits& b) {
+  const MemberState& m = Member;
+  b.Bits = m.BitByte;  // its bits above BitsLeft are 0
+  b.Count = m.BitsLeft;
+  b.End = m.InBuffer + m.InCount;
+  b.Next = m.InPos - 1u < m.InCount ? m.InBuffer + (m.InPos - 1u) : b.End;
+  RefillBufferedBits(b);
+}
+
+inline uint32_t PeekBufferedBits(const BufferedBits& b, unsigned n) {
+  return uint32_t(b.Bits) & ((1u << n) - 1);
+}
+
+inline uint32_t TakeBufferedBits(BufferedBits& b, unsigned n) {
+  const uint32_t value = PeekBufferedBits(b, n);
+  b.Bits >>= n;
+  b.Count -= n;
+  return value;
+}
+
+// Of the bits not taken, the first Count % 8 are the rest of the byte being
+// taken apart and the others whole bytes not yet fetched, which go back.
+inline void EndBufferedBits(const BufferedBits& b) {
+  MemberState& m = Member;
+  const uint8_t* next = b.Next - b.Count / 8;
+  m.BitsLeft = uint8_t(b.Count % 8);
+  m.BitByte = uint8_t(b.Bits & ((1u << m.BitsLeft) - 1));
+  m.InPos = uint16_t(next - m.InBuffer + 1);
 }
 
 // True once ReadBits needed a byte and none could be had (the member's data
@@ -150,6 +184,52 @@ inline void PutBytes(const uint8_t* bytes, uint32_t count) {
     m.OutCount += run;
     bytes += run;
     count -= run;
+    if (m.OutPos == OutWindowSize) FlushOutput();
+  }
+}
+
+// Appends length bytes copied from back bytes back (1 to 8192), as that many
+// calls of PutByte would with the byte OutWindow()[(OutCount() - back) %
+// OutWindowSize] each, positions before the member's first byte giving 0. A
+// copy longer than its distance repeats the bytes it has just produced. The
+// bytes go a run at a time, each run ending where the window fills or where
+// its source reaches the window's end.
+inline void PutCopy(uint32_t back, uint32_t length) {
+  MemberState& m = Member;
+  if (back > m.OutCount) {
+    const uint32_t zeros = back - m.OutCount < length ? back - m.OutCount : length;
+    for (uint32_t k = 0; k < zeros; ++k) PutByte(0);
+    length -= zeros;
+  }
+  while (length > 0) {
+    const uint32_t to = m.OutPos;
+    uint32_t run = OutWindowSize - to < length ? OutWindowSize - to : length;
+    uint8_t* target = m.Window + to;
+    if (to >= back) {
+      // The source lies before the run: byte k of the run repeats byte k of the
+      // source, which the run itself overwrites when back < run.
+      const uint8_t* source = target - back;
+      if (back >= run) {
+        std::memcpy(target, source, run);
+      } else if (back == 1) {
+        std::memset(target, *source, run);
+      } else if (back >= 16) {
+        uint32_t k = 0;
+        for (; k + 16 <= run; k += 16) std::memcpy(target + k, source + k, 16);
+        for (; k < run; ++k) target[k] = source[k];
+      } else {
+        for (uint32_t k = 0; k < run; ++k) target[k] = source[k];
+      }
+    } else {
+      // The source starts behind the run, near the window's end, and the run
+      // overwrites only source bytes already taken.
+      const uint32_t from = to + OutWindowSize - back;
+      if (OutWindowSize - from < run) run = OutWindowSize - from;
+      std::memmove(target, m.Window + from, run);
+    }
+    m.OutPos = uint16_t(to + run);
+    m.OutCount += run;
+    length -= run;
     if (m.OutPos == OutWindowSize) FlushOutput();
   }
 }

@@ -16,7 +16,6 @@ constexpr uint16_t LiteralEntries = 256;   // the literal tree
 constexpr uint16_t SymbolEntries = 64;     // the length and distance trees
 constexpr unsigned LongestCode = 16;       // bit lengths run from 1 to 16
 constexpr uint16_t LongLengthSymbol = 63;  // a length symbol followed by an extra byte
-constexpr uint16_t LongestMatch = 63 + 255 + 3;
 constexpr uint16_t LiteralTreeFlag = 4;
 constexpr uint16_t WideDistanceFlag = 2;
 
@@ -216,38 +215,46 @@ uint8_t DecodeBitByBit(const CodeTree& tree) {
   return 0;  // not reached: every slot ends by the tree's longest bit length
 }
 
-// The value of the next code of the tree. When the reader holds enough bits in
-// memory the tables take them in one step; near the end of its buffer the bits
-// are read one at a time, so that the reader never fetches a byte earlier than
-// a bit of it is needed.
-inline uint8_t DecodeSymbol(const CodeTree& tree) {
-  uint32_t bits = 0;
-  if (!PeekBits(tree.LongestBits, bits)) return DecodeBitByBit(tree);
-  const uint16_t slot = LookUp(tree, bits);
-  ReadBits(SlotBits(slot));
-  return SlotValue(slot);
-}
+// The bits of one literal or match, read by the member's own bit reader: one
+// bit at a time for a tree's codes, exactly as the search over the entries
+// reads them. Used where the input buffer ends within a step, so that no byte
+// is fetched before a bit of it is needed, and what the reader returns beyond
+// the end of the data is what the search would see.
+struct ReaderBits {
+  uint32_t Take(unsigned n) { return ReadBits(n); }
+  uint8_t Symbol(const CodeTree& tree) { return DecodeBitByBit(tree); }
+};
 
-// Outputs length bytes starting back bytes back; positions before the
-// member's first byte read as zeros. Byte k of the copy is output byte
-// OutCount - back + k, so a copy longer than its distance repeats the bytes it
-// has just produced. Reaching back at most 8192 bytes, it reads only window
-// bytes that the copy itself does not overwrite.
-void CopyBack(uint16_t back, uint16_t length) {
-  uint8_t bytes[LongestMatch];
-  const uint16_t earlier = std::min(length, back);  // bytes of the output before the copy
-  int32_t from = OutCount() - int32_t{back};
-  uint16_t k = 0;
-  for (; k < earlier && from < 0; ++k, ++from) bytes[k] = 0;
-  if (k < earlier) {
-    const uint8_t* window = OutWindow();
-    const uint32_t index = uint32_t(from) % OutWindowSize;
-    const uint32_t beforeWrap = std::min<uint32_t>(earlier - k, OutWindowSize - index);
-    std::memcpy(bytes + k, window + index, beforeWrap);
-    std::memcpy(bytes + k + beforeWrap, window, earlier - k - beforeWrap);
+// The bits of one literal or match taken from the bytes already in the input
+// buffer: a tree's code through its decode tables in one step.
+struct BufferBits {
+  BufferedBits Buffer;
+  uint32_t Take(unsigned n) { return TakeBufferedBits(Buffer, n); }
+  uint8_t Symbol(const CodeTree& tree) {
+    const uint16_t slot = LookUp(tree, PeekBufferedBits(Buffer, tree.LongestBits));
+    TakeBufferedBits(Buffer, SlotBits(slot));
+    return SlotValue(slot);
   }
-  for (k = earlier; k < length; ++k) bytes[k] = bytes[k - back];
-  PutBytes(bytes, length);
+};
+
+// The most bits one step takes: a match with 7 low distance bits, two codes of
+// 16 bits and the extra length byte.
+constexpr unsigned LongestStep = 1 + 7 + LongestCode + LongestCode + 8;
+
+// One literal (flag 1) or match (flag 0, low distance bits, distance code,
+// length code, after code 63 an extra byte).
+template <typename Bits>
+inline void DecodeStep(Bits& bits, const CodeTree* literals, const CodeTree& lengths,
+                       const CodeTree& distances, unsigned lowDistanceBits, uint16_t minimumMatch) {
+  if (bits.Take(1) == 1) {
+    PutByte(literals != nullptr ? bits.Symbol(*literals) : uint8_t(bits.Take(8)));
+    return;
+  }
+  const uint32_t low = bits.Take(lowDistanceBits);
+  const uint32_t high = bits.Symbol(distances);
+  uint32_t length = bits.Symbol(lengths);
+  if (length == LongLengthSymbol) length += bits.Take(8);
+  PutCopy((high << lowDistanceBits | low) + 1, length + minimumMatch);
 }
 
 // The trees of one call; whatever was obtained goes back when the call ends,
@@ -263,21 +270,29 @@ struct ExplodeTrees {
   }
 };
 
+// Literals and matches until the output reaches the member's size or the
+// data run out, both tested before each step. Steps whose bits are all in the
+// input buffer are taken from there, the others through the reader.
 void Decode(const ExplodeTrees& trees, unsigned lowDistanceBits) {
   const uint16_t minimumMatch = trees.Literals != nullptr ? 3 : 2;
   const int32_t size = static_cast<int32_t>(CurrentHeader().UncompressedSize);
+  const CodeTree& lengths = *trees.Lengths;
+  const CodeTree& distances = *trees.Distances;
   for (;;) {
     if (EndOfInput() || OutCount() >= size) return;
-    if (ReadBits(1) == 1) {
-      PutByte(trees.Literals != nullptr ? DecodeSymbol(*trees.Literals) : uint8_t(ReadBits(8)));
+    BufferBits fast;
+    BeginBufferedBits(fast.Buffer);
+    if (fast.Buffer.Count >= LongestStep) {
+      do {
+        DecodeStep(fast, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
+        RefillBufferedBits(fast.Buffer);
+      } while (fast.Buffer.Count >= LongestStep && OutCount() < size);
+      EndBufferedBits(fast.Buffer);
       continue;
     }
-    const uint16_t low = ReadBits(lowDistanceBits);
-    const uint16_t high = DecodeSymbol(*trees.Distances);
-    const uint16_t distance = uint16_t(high << lowDistanceBits | low);
-    uint16_t length = DecodeSymbol(*trees.Lengths);
-    if (length == LongLengthSymbol) length = uint16_t(length + ReadBits(8));
-    CopyBack(uint16_t(distance + 1), uint16_t(length + minimumMatch));
+    EndBufferedBits(fast.Buffer);
+    ReaderBits reader;
+    DecodeStep(reader, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
   }
 }
 

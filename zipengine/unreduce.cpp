@@ -14,7 +14,6 @@ namespace {
 constexpr uint8_t Escape = 144;         // introduces a literal 144 or a copy
 constexpr unsigned MostFollowers = 32;  // a slot's capacity; the 6-bit count could say 63
 constexpr uint16_t CopyLengthBase = 3;  // a copy is at least 3 bytes
-constexpr uint16_t LongestCopy = 127 + 255 + CopyLengthBase;
 constexpr uint16_t SlotCount = 256;     // one follower set per byte value
 
 // The followers of one byte value, in the order read; IndexBits is the width
@@ -71,28 +70,6 @@ bool ReadFollowerSets(FollowerSet* sets) {
   return true;
 }
 
-// Outputs length bytes starting distance bytes back; positions before the
-// member's first byte read as zeros. Byte k of the copy is output byte
-// OutCount - distance + k, so a copy longer than its distance repeats the
-// bytes it has just produced. Reaching back at most 4096 bytes, it reads only
-// window bytes that the copy itself does not overwrite.
-void CopyBack(uint16_t distance, uint16_t length) {
-  uint8_t bytes[LongestCopy];
-  const uint16_t earlier = std::min(length, distance);  // bytes of the output before the copy
-  int32_t from = OutCount() - int32_t{distance};
-  uint16_t k = 0;
-  for (; k < earlier && from < 0; ++k, ++from) bytes[k] = 0;
-  if (k < earlier) {
-    const uint8_t* window = OutWindow();
-    const uint32_t index = uint32_t(from) % OutWindowSize;
-    const uint32_t beforeWrap = std::min<uint32_t>(earlier - k, OutWindowSize - index);
-    std::memcpy(bytes + k, window + index, beforeWrap);
-    std::memcpy(bytes + k + beforeWrap, window, earlier - k - beforeWrap);
-  }
-  for (k = earlier; k < length; ++k) bytes[k] = bytes[k - distance];
-  PutBytes(bytes, length);
-}
-
 void Decode(const FollowerSet* sets, unsigned factor) {
   const uint8_t lengthMask = LengthMasks[factor - 1];
   const unsigned highShift = 8 - factor;  // V's bits above the length
@@ -139,8 +116,8 @@ void Decode(const FollowerSet* sets, unsigned factor) {
         state = RunState::Distance;
         break;
       case RunState::Distance:
-        CopyBack(uint16_t(((v >> highShift) & highMask) * 256 + c + 1),
-                 uint16_t(length + CopyLengthBase));
+        // Positions before the member's first byte read as zeros.
+        PutCopy(((v >> highShift) & highMask) * 256u + c + 1u, length + CopyLengthBase);
         state = RunState::Plain;
         break;
     }

@@ -56,8 +56,24 @@ inline DecoderRun RunDecoder(void (*decoder)(), const std::string& data, uint16_
   return run;
 }
 
-inline std::string Bytes(const testsupport::BitStream& stream) {
-  return stream.Bytes;
+// Fails each of the decoder's allocations in turn (the engine takes the
+// first two blocks for the member): every one must end the member with status
+// 8, nothing read and nothing written. Returns how many the decoder made.
+template <typename Run>
+int ExpectEachAllocationFailureIsClean(Run run) {
+  int tables = 0;
+  for (int nth = 3; nth < 20; ++nth) {
+    FailAllocation(nth);
+    const DecoderRun failed = run();
+    FailAllocation(0);
+    if (failed.Status == 0) break;  // the decoder made fewer allocations
+    ++tables;
+    EXPECT_EQ(failed.Status, StatusNoMemory) << "allocation " << tables;
+    EXPECT_EQ(failed.Output, "") << "allocation " << tables;
+    EXPECT_FALSE(failed.ReadInput) << "allocation " << tables;
+  }
+  EXPECT_NE(run().Output, "") << "the stream decodes when nothing fails";
+  return tables;
 }
 
 }  // namespace zipengine

@@ -339,15 +339,11 @@ TEST(Explode, LastCodeEndingInTheLastByteDecodes) {
 }
 
 TEST(Explode, AllocationFailureReadsAndWritesNothing) {
-  ImplodeWriter w = WithUniformTrees(ThreeTrees7);
-  Literals(w, "abc");
-  for (int nth = 3; nth <= 5; ++nth) {  // after the engine's two blocks
-    FailAllocation(nth);
-    const DecoderRun run = Exploded(w, 3);
-    FailAllocation(0);
-    EXPECT_EQ(run.Status, StatusNoMemory) << "tree " << nth - 2;
-    EXPECT_EQ(run.Output, "") << "tree " << nth - 2;
-    EXPECT_FALSE(run.ReadInput) << "tree " << nth - 2;
+  for (uint16_t flags : AllFlags) {
+    ImplodeWriter w = WithUniformTrees(flags);
+    Literals(w, "abc");
+    const int trees = ExpectEachAllocationFailureIsClean([&] { return Exploded(w, 3); });
+    EXPECT_EQ(trees, w.LiteralTree() ? 3 : 2) << "flags " << flags;
   }
 }
 

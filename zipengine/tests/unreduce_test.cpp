@@ -227,12 +227,7 @@ TEST(Unreduce, AllocationFailureReadsAndWritesNothing) {
   BitStream s;
   PutFollowerSets(s);
   PutPlain(s, "abc");
-  FailAllocation(3);  // after the engine's two blocks
-  const DecoderRun run = Unreduced(s, 2);
-  FailAllocation(0);
-  EXPECT_EQ(run.Status, StatusNoMemory);
-  EXPECT_EQ(run.Output, "");
-  EXPECT_FALSE(run.ReadInput);
+  EXPECT_GE(ExpectEachAllocationFailureIsClean([&] { return Unreduced(s, 2); }), 1);
 }
 
 }  // namespace

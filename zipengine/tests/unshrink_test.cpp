@@ -242,15 +242,7 @@ TEST(Unshrink, FullTableStillDecodesAndClearMakesRoom) {
 TEST(Unshrink, AllocationFailureReadsAndWritesNothing) {
   ShrinkWriter w;
   Text(w, "abc");
-  // The engine takes two blocks for the member; the decoder's tables follow.
-  for (int nth = 3; nth <= 5; ++nth) {
-    FailAllocation(nth);
-    const DecoderRun run = Unshrunk(w);
-    FailAllocation(0);
-    EXPECT_EQ(run.Status, StatusNoMemory) << "table " << nth - 2;
-    EXPECT_EQ(run.Output, "") << "table " << nth - 2;
-    EXPECT_FALSE(run.ReadInput) << "table " << nth - 2;
-  }
+  EXPECT_GE(ExpectEachAllocationFailureIsClean([&] { return Unshrunk(w); }), 3);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Plain, slow forms of the three decoders, written step for step as the
+// methods are described: one ReadBits call per field and per bit of a tree
+// code, one PutByte per output byte, the string table unwound for every code,
+// the exchange sort of the tree entries and the entry-by-entry search for each
+// code. They make the same choices where a stream would leave the tables
+// (the output ends there). The fuzz targets run them beside the engine's
+// decoders, which must produce the same bytes and status on every input.
+#pragma once
+
+namespace fuzzsupport {
+
+void ReferenceUnshrink();
+void ReferenceUnreduce();
+void ReferenceExplode();
+
+}  // namespace fuzzsupport
