@@ -186,20 +186,28 @@ TEST_F(DriverTest, ClosingBoxForEachOutcomeAndDisplayKind) {
   std::vector<ClosingCase> cases = ClosingCases();
   cases.push_back(cases[2]);  // Failed takes precedence over Aborted
   cases.back().Aborted = true;
+  // A start attribute other than 7 shows that the closing screen restores
+  // the one found at start-up.
+  constexpr uint8_t startAttr = 0x0F;
   for (uint8_t mode : {platform::ColorTextMode, platform::MonochromeTextMode}) {
     for (const ClosingCase& c : cases) {
       SCOPED_TRACE(testing::Message() << "Failed " << c.Failed << ", Aborted " << c.Aborted
                                       << ", video mode " << int(mode));
-      UseDisplay(mode, 0x07);
+      UseDisplay(mode, startAttr);
       Installer.SourceDir = "D:\\DISK1\\";
       Installer.Failed = c.Failed;
       Installer.Aborted = c.Aborted;
+      ShowTitleScreen();
       OpenWorkArea();
       UseColor(HighlightAttr);  // as the prompts leave it
       WriteAt(1, 1, "stale text");
       std::string statusSeen;
       uint8_t statusAttr = 0;
+      std::vector<std::string> seenAtFirstTone;  // rows 1 to 5 while the beep sounds
       Console().SetDelayHook([&](unsigned ms) {
+        if (ms == 130 && seenAtFirstTone.empty()) {
+          for (int row = 1; row <= 5; ++row) seenAtFirstTone.push_back(ScreenRowText(row));
+        }
         if (ms != 800) return;
         statusSeen = ScreenRowText(6, 5, 77) + "|" + ScreenRowText(7, 5, 77);
         statusAttr = platform::CellAt(5, 6).Attr;
@@ -210,22 +218,26 @@ TEST_F(DriverTest, ClosingBoxForEachOutcomeAndDisplayKind) {
       const bool success = !c.Failed && !c.Aborted;
       if (success) {
         EXPECT_EQ(statusSeen, Padded("Installation complete.", 73) + "|" + Repeat(" ", 73));
-        EXPECT_EQ(statusAttr, mode == platform::ColorTextMode ? HighlightAttr : 0x07);
+        EXPECT_EQ(statusAttr, mode == platform::ColorTextMode ? HighlightAttr : startAttr);
       } else {
         EXPECT_EQ(statusSeen, "") << "no \"Installation complete.\" and no 800 ms";
       }
       const bool beeped = !Console().Events().empty() && IsBeepAt(Console().Events(), 0);
       EXPECT_EQ(beeped, c.Aborted && !c.Failed);
+      if (beeped) {
+        // The beep sounds over the cleared screen, before the box is drawn.
+        EXPECT_EQ(seenAtFirstTone, std::vector<std::string>(5, Repeat(" ", 80)));
+      }
 
-      const uint8_t boxAttr = mode == platform::ColorTextMode ? PanelAttr : 0x07;
+      const uint8_t boxAttr = mode == platform::ColorTextMode ? PanelAttr : startAttr;
       for (int row = 1; row <= 25; ++row) {
         const bool inBox = row <= static_cast<int>(c.Box.size());
         EXPECT_EQ(ScreenRowText(row), inBox ? c.Box[row - 1] : Repeat(" ", 80)) << "row " << row;
-        EXPECT_EQ(ScreenRowAttrs(row), Attrs(inBox ? boxAttr : 0x07, 80)) << "row " << row;
+        EXPECT_EQ(ScreenRowAttrs(row), Attrs(inBox ? boxAttr : startAttr, 80)) << "row " << row;
       }
       EXPECT_EQ(platform::CursorColumn(), 1);
       EXPECT_EQ(platform::CursorRow(), c.CursorRow);
-      EXPECT_EQ(platform::TextAttr(), 0x07);
+      EXPECT_EQ(platform::TextAttr(), startAttr);
       EXPECT_EQ(platform::CurrentWindow().Bottom, 25);
     }
   }

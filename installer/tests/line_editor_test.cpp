@@ -188,14 +188,14 @@ TEST_F(LineEditorTest, RedrawsOnlyFromTheCursor) {
 }
 
 TEST_F(LineEditorTest, MonochromeFieldIsInFieldAttrAndReturnsNormalAttr) {
-  UseDisplay(platform::MonochromeTextMode, 0x07);
+  UseDisplay(platform::MonochromeTextMode, 0x0F);
   PrepareWorkArea();  // HighlightAttr set by hand: the editor must not keep it
   Console().Script("ab\r");
   std::string text;
   EXPECT_TRUE(EditLine(6, 72, text));
   EXPECT_EQ(text, "AB");
   EXPECT_EQ(ScreenRowAttrs(11, 5, 76), Attrs(FieldAttr, 72));
-  EXPECT_EQ(platform::TextAttr(), 0x07);
+  EXPECT_EQ(platform::TextAttr(), 0x0F);
 }
 
 }  // namespace
