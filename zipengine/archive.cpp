@@ -166,8 +166,12 @@ void LocateEndRecord() {
       // The first 4 bytes of the block just searched follow the next one, so
       // that a signature split across the two blocks is found.
       std::memcpy(buffer + SearchStep, buffer, 4);
-      pos = pos > SearchStep ? pos - SearchStep : 0;
-      result = ReadBlockAt(pos, buffer, SearchStep, got);
+      // A step cut short at the start of the file reads only the bytes before
+      // the block just searched, so that the carried bytes follow them
+      // directly; a signature across that boundary is found too.
+      const int32_t next = pos > SearchStep ? pos - SearchStep : 0;
+      result = ReadBlockAt(next, buffer, uint32_t(pos - next), got);
+      pos = next;
       if (result != 0) {
         SetArchiveStatus(result);
         return;

@@ -85,6 +85,23 @@ TEST_F(ArchiveTest, StepBackCutShortAtTheStartOfTheFile) {
   EXPECT_EQ(ArchiveStatus(), StatusNoMatch);
 }
 
+TEST_F(ArchiveTest, SignatureAcrossTheBoundaryOfAStepCutShortIsFound) {
+  // The last block starts at first (the file is first + 512 bytes long) and
+  // the signature stands at sig, close to it, so that the step back to 0 is
+  // cut short: a signature that the last block sees only in part must be
+  // found in the bytes before it together with the carried bytes.
+  for (int32_t sig = 500; sig <= 512; ++sig) {
+    for (int32_t first = sig - 3; first <= sig + 3; ++first) {
+      ZipLayout layout = SmallArchive(std::string(first + 512 - sig - 22, 'c'));
+      layout.Entries[0].Data.assign(sig - SmallSignaturePos + 2, 'd');
+      OpenBuilt(layout);
+      ASSERT_EQ(ArchiveStatus(), 0) << "signature at " << sig << ", last block at " << first;
+      EXPECT_EQ(EndRecordPos(), sig + 4) << "signature at " << sig << ", last block at " << first;
+      CloseArchive();
+    }
+  }
+}
+
 TEST_F(ArchiveTest, SignatureFarFromTheEndIsFound) {
   // 3000 bytes of comment: the search steps back six blocks.
   OpenBuilt(SmallArchive(std::string(3000, '-')));
