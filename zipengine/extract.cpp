@@ -86,7 +86,6 @@ void ExtractDirectory(std::string_view outputName) {
 // Copies a stored member block by block through InBuffer.
 void CopyStored() {
   MemberState& m = Member;
-  const ProgressProc onProgress = Callbacks().OnProgress;
   do {
     const uint32_t want = std::min<uint32_t>(m.InLeft, InBufferSize);
     uint16_t result = 0;
@@ -103,6 +102,8 @@ void CopyStored() {
     m.OutCount += m.InCount;
     m.InLeft -= m.InCount;
     SetArchiveStatus(result);
+    // The slot is read for every block: a callback may empty it.
+    const ProgressProc onProgress = Callbacks().OnProgress;
     if (result == 0 && onProgress != nullptr &&
         !onProgress(OutCount(), static_cast<int32_t>(m.Header.UncompressedSize)))
       SetArchiveStatus(StatusUserAbort);

@@ -62,15 +62,28 @@ void RefillInput() {
     return;  // BitByte keeps its value
   }
   SetArchiveStatus(result);
-  if (result != 0) m.EndOfInput = true;  // once set, it stays set for the member
   m.InCount = uint16_t(got);
   m.InLeft -= got;
+  if (result != 0) {
+    // A failed read ends the input for good (EndOfInput is never cleared):
+    // nothing is read again, so no later read can hide the failure.
+    m.EndOfInput = true;
+    m.InLeft = 0;
+  }
   m.BitByte = m.InBuffer[0];
   m.InPos = 2;
 }
 
 void FlushOutput() {
   MemberState& m = Member;
+  // While a decoder runs, a status other than 0 and 2926 is the failure of a
+  // read or a write: the output is spoilt, so the rest of it is not written,
+  // and a later write that succeeds must not make the member pass.
+  const uint16_t status = ArchiveStatus();
+  if (status != 0 && status != StatusUserAbort) {
+    m.OutPos = 0;
+    return;
+  }
   UpdateCrc32(m.RunningCrc, m.Window, m.OutPos);
   const uint16_t result = WriteMemberOutput(m.Window, m.OutPos);
   SetArchiveStatus(result);

@@ -157,6 +157,19 @@ TEST_F(ExtractTest, ProgressIsAskedAfterEveryBlockAndOnceForAnEmptyMember) {
                                {0, 0}, {4096, 10000}, {8192, 10000}, {10000, 10000}}));
 }
 
+TEST_F(ExtractTest, ProgressSlotEmptiedByItsCallbackIsNotAskedAgain) {
+  SetOnProgress([](int32_t done, int32_t total) {
+    Seen.Progress.emplace_back(done, total);
+    SetOnProgress(nullptr);
+    return true;
+  });
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "TENK", .Data = Bytes(10000)});
+  EXPECT_EQ(ExtractAll(layout), 0);
+  EXPECT_EQ(Seen.Progress, (std::vector<std::pair<int32_t, int32_t>>{{4096, 10000}}));
+  EXPECT_EQ(HostContent("TENK"), Bytes(10000));
+}
+
 TEST_F(ExtractTest, ProgressVetoStopsAStoredCopyAtOnceAndDeletesTheFile) {
   Seen.ProgressAnswer = false;
   ZipLayout layout;
@@ -450,6 +463,55 @@ TEST_F(ExtractTest, FileServiceFailuresAtEachStep) {
     CloseArchive();
     std::filesystem::remove(Host("F.DAT"));
   }
+}
+
+TEST_F(ExtractTest, AFailedReadOrWriteOfADecodedMemberStands) {
+  // A shrunk member of 40000 bytes from 2522: the first read brings all of
+  // its input into InBuffer, and the decoder goes on filling windows after
+  // a failure until it next needs a read. Neither a later write that
+  // succeeds nor a second read may hide the failure.
+  struct FaultCase {
+    const char* What;
+    DosOp Op;
+    int Nth;
+    uint16_t Code;
+    size_t ProgressCalls;
+  };
+  const FaultCase cases[] = {
+      {"the first window's write", DosOp::Write, 1, 160, 0},
+      {"the second window's write (disk full)", DosOp::Write, 2, platform::DosDiskFull, 1},
+      // The first read takes the local header's lengths.
+      {"the read of the data", DosOp::Read, 2, 154, 0},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::copy_file(ZIP_TESTDATA_DIR "/repeat_shrunk.zip", Host("REPEAT.ZIP"),
+                               std::filesystem::copy_options::overwrite_existing);
+    OpenArchive("C:\\REPEAT.ZIP");
+    ASSERT_EQ(ArchiveStatus(), 0);
+    MaskList masks;
+    InitMaskList(masks);
+    ReadMemberList(List, masks);
+    ASSERT_EQ(ArchiveStatus(), 0);
+    ASSERT_EQ(List.Head->Header.Method, 1);
+    Seen.Progress.clear();
+    platform::InjectFault(c.Op, c.Nth, c.Code);
+    EXPECT_EQ(ExtractList(), c.Code);
+    EXPECT_FALSE(HostExists("REPEAT.DAT"));
+    EXPECT_EQ(Seen.Progress.size(), c.ProgressCalls);
+    platform::ClearFaults();
+    FreeMemberList(List);
+    CloseArchive();
+  }
+  // Without a fault the member extracts whole.
+  std::filesystem::copy_file(ZIP_TESTDATA_DIR "/repeat_shrunk.zip", Host("REPEAT.ZIP"),
+                             std::filesystem::copy_options::overwrite_existing);
+  OpenArchive("C:\\REPEAT.ZIP");
+  MaskList masks;
+  InitMaskList(masks);
+  ExtractArchive(masks);
+  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(std::filesystem::file_size(Host("REPEAT.DAT")), 40000u);
 }
 
 TEST_F(ExtractTest, EachAllocationFailureGivesStatus8AndNoFile) {
