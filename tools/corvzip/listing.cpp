@@ -38,7 +38,7 @@ std::string FormatTime(uint16_t t) {
 }
 
 std::string ListingHeader() {
-  return "    Length  Method       Size  Date        Time      CRC-32    Name\n"
+  return "    Length  Method         Size  Date        Time      CRC-32    Name\n"
          "----------  -------  ----------  ----------  --------  --------  ----\n";
 }
 

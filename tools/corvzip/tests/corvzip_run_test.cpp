@@ -73,6 +73,31 @@ TEST_F(CorvzipRun, ListShowsEveryMemberAndATotal) {
   EXPECT_EQ(r.Err, "");
 }
 
+TEST_F(CorvzipRun, ListColumnTitlesStandOverTheirColumns) {
+  const RunResult r = RunCorvzip(Dir.Path, "list KIT.ZIP");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const size_t firstEnd = r.Out.find('\n');
+  const std::string titles = r.Out.substr(0, firstEnd);
+  const std::string rules =
+      r.Out.substr(firstEnd + 1, r.Out.find('\n', firstEnd + 1) - firstEnd - 1);
+  // Each run of dashes marks a column; its title lies within it, at one edge.
+  size_t start = 0;
+  int columns = 0;
+  while ((start = rules.find('-', start)) != std::string::npos) {
+    const size_t end = std::min(rules.find(' ', start), rules.size());
+    const std::string title = titles.substr(start, end - start);
+    const size_t left = title.find_first_not_of(' ');
+    ASSERT_NE(left, std::string::npos) << "no title over columns " << start << " to " << end;
+    EXPECT_TRUE(left == 0 || title.back() != ' ') << "title \"" << title << "\"";
+    if (end < titles.size()) {
+      EXPECT_EQ(titles[end], ' ') << "title \"" << title << "\" runs on";
+    }
+    ++columns;
+    start = end;
+  }
+  EXPECT_EQ(columns, 7) << titles << '\n' << rules;
+}
+
 TEST_F(CorvzipRun, MasksSelectMembers) {
   RunResult r = RunCorvzip(Dir.Path, "list KIT.ZIP '*.TXT' 'corv*.*'");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
