@@ -584,6 +584,29 @@ TEST_F(ExtractTest, KeepPathsCreatesTheMissingDirectories) {
   EXPECT_EQ(Seen.Events[0], "show 0 DIR\\SUB\\FILE.TXT");
 }
 
+TEST_F(ExtractTest, CreateOutputFileMakesOneLevelBeforeEachRetry) {
+  // DIR\SUB\FILE.TXT with neither directory there: the file is tried three
+  // times, DIR made after the first try and DIR\SUB after the second.
+  SetExtractOptions(KeepPaths);
+  platform::DosFile file;
+  platform::InjectFault(DosOp::Create, 3, platform::DosAccessDenied);
+  CreateOutputFile(file, "DIR\\SUB\\FILE.TXT");
+  EXPECT_EQ(ArchiveStatus(), platform::DosAccessDenied);
+  EXPECT_EQ(platform::PendingFaultCount(), 0) << "a third try";
+  EXPECT_TRUE(std::filesystem::is_directory(Host("DIR/SUB")));
+  EXPECT_FALSE(HostExists("DIR/SUB/FILE.TXT"));
+
+  std::filesystem::remove_all(Host("DIR"));
+  platform::InjectFault(DosOp::Create, 4, platform::DosAccessDenied);
+  platform::InjectFault(DosOp::MakeDir, 3, platform::DosDriveNotReady);
+  CreateOutputFile(file, "DIR\\SUB\\FILE.TXT");
+  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(platform::PendingFaultCount(), 2) << "no fourth try and no third directory";
+  platform::Close(file);
+  platform::IoResult();
+  EXPECT_TRUE(HostExists("DIR/SUB/FILE.TXT"));
+}
+
 TEST_F(ExtractTest, WithoutKeepPathsNamesLoseTheirDirectories) {
   ZipLayout layout;
   layout.Entries.push_back({.Name = "DIR/SUB/FILE.TXT", .Data = "deep"});
@@ -609,14 +632,25 @@ TEST_F(ExtractTest, KeepPathsPassesOverADriveAndAnExistingDirectory) {
   EXPECT_EQ(HostContent("OUT/A/B/C.TXT"), "c");
 }
 
-TEST_F(ExtractTest, CreateOutputFileSkipsALeadingBackslash) {
+TEST_F(ExtractTest, CreateOutputFileSkipsALeadingBackslashAndADrive) {
   SetExtractOptions(KeepPaths);
   platform::DosFile file;
+  // Only TOP and TOP\MID are made: the root and the drive are passed over.
+  platform::InjectFault(DosOp::MakeDir, 3, platform::DosDriveNotReady);
   CreateOutputFile(file, "\\TOP\\MID\\F.TXT");
   EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(platform::PendingFaultCount(), 1);
   platform::Close(file);
   platform::IoResult();
   EXPECT_TRUE(HostExists("TOP/MID/F.TXT"));
+  platform::ClearFaults();
+  platform::InjectFault(DosOp::MakeDir, 2, platform::DosDriveNotReady);
+  CreateOutputFile(file, "C:\\DRIVE\\F.TXT");
+  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(platform::PendingFaultCount(), 1);
+  platform::Close(file);
+  platform::IoResult();
+  EXPECT_TRUE(HostExists("DRIVE/F.TXT"));
 }
 
 TEST_F(ExtractTest, KeepPathsRefusesNamesThatLeaveTheOutputDirectory) {
