@@ -65,11 +65,13 @@ bool IsDirectoryEntry(std::string_view storedName) {
 // every missing level above it) is created, otherwise it is passed over.
 void ExtractDirectory(std::string_view outputName) {
   SetArchiveStatus(0);
-  if (!OptionSet(KeepPaths) || Extract.DiscardOutput) return;
+  if (!OptionSet(KeepPaths)) return;
+  // Refused also when nothing is written, as a member of such a name is.
   if (LeavesOutputDirectory(StoredPart(outputName))) {
     SetArchiveStatus(StatusCannotCreate);
     return;
   }
+  if (Extract.DiscardOutput) return;
   for (size_t p = outputName.find('\\'); p != std::string_view::npos;
        p = outputName.find('\\', p + 1)) {
     const std::string_view dir = outputName.substr(0, p);

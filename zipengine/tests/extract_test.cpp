@@ -700,9 +700,15 @@ TEST_F(ExtractTest, DiscardedOutputIsCheckedButLeavesNoFile) {
   layout.Entries.push_back(
       {.Name = "BAD.DAT", .Data = "bad", .Crc32 = testsupport::ReferenceCrc32("bad") + 1});
   layout.Entries.push_back({.Name = "D/", .Data = ""});
+  // Names that extraction would refuse are refused here too.
+  layout.Entries.push_back({.Name = "../UP.DAT", .Data = "up"});
+  layout.Entries.push_back({.Name = "../UPDIR/", .Data = ""});
   EXPECT_EQ(ExtractAll(layout), 0);
   EXPECT_EQ(Seen.Events[1], "extracted D\\GOOD.DAT 0");
   EXPECT_EQ(Seen.Events[3], "extracted BAD.DAT 19962");
+  EXPECT_EQ(Seen.Events[5], "extracted D\\ 0");
+  EXPECT_EQ(Seen.Events[7], "extracted ..\\UP.DAT 19963");
+  EXPECT_EQ(Seen.Events[9], "extracted ..\\UPDIR\\ 19963");
   EXPECT_EQ(Seen.Progress.size(), 4u);
   EXPECT_EQ(Listing(), std::set<std::string>{});
 }
