@@ -7,6 +7,7 @@
 // flush of the window leave this header.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -118,7 +119,19 @@ struct BufferedBits {
 };
 
 // Tops Bits up from InBuffer to at least 57 bits, or to the end of InBuffer.
+// With 8 bytes at hand they are taken in one load: the bytes beyond those
+// counted land above Count, where they are the very bits the next refill
+// puts there again (the bits above Count are never looked at).
 inline void RefillBufferedBits(BufferedBits& b) {
+  if (std::endian::native == std::endian::little && b.End - b.Next >= 8) {
+    uint64_t next;
+    std::memcpy(&next, b.Next, 8);
+    b.Bits |= next << b.Count;
+    const unsigned bytes = (63 - b.Count) / 8;
+    b.Next += bytes;
+    b.Count += bytes * 8;
+    return;
+  }
   while (b.Count <= 56 && b.Next < b.End) {
     b.Bits |= uint64_t{*b.Next++} << b.Count;
     b.Count += 8;
@@ -179,7 +192,12 @@ inline void PutBytes(const uint8_t* bytes, uint32_t count) {
   while (count > 0) {
     const uint32_t room = uint32_t(OutWindowSize - m.OutPos);
     const uint32_t run = count < room ? count : room;
-    std::memcpy(m.Window + m.OutPos, bytes, run);
+    uint8_t* to = m.Window + m.OutPos;
+    if (run <= 16) {
+      for (uint32_t k = 0; k < run; ++k) to[k] = bytes[k];  // short strings: no call
+    } else {
+      std::memcpy(to, bytes, run);
+    }
     m.OutPos = uint16_t(m.OutPos + run);
     m.OutCount += run;
     bytes += run;
@@ -209,7 +227,7 @@ inline void PutCopy(uint32_t back, uint32_t length) {
       // The source lies before the run: byte k of the run repeats byte k of the
       // source, which the run itself overwrites when back < run.
       const uint8_t* source = target - back;
-      if (back >= run) {
+      if (back >= run && run > 16) {
         std::memcpy(target, source, run);
       } else if (back == 1) {
         std::memset(target, *source, run);

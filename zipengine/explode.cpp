@@ -285,7 +285,7 @@ void Decode(const ExplodeTrees& trees, unsigned lowDistanceBits) {
     if (fast.Buffer.Count >= LongestStep) {
       do {
         DecodeStep(fast, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
-        RefillBufferedBits(fast.Buffer);
+        if (fast.Buffer.Count < LongestStep) RefillBufferedBits(fast.Buffer);
       } while (fast.Buffer.Count >= LongestStep && OutCount() < size);
       EndBufferedBits(fast.Buffer);
       continue;

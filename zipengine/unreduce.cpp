@@ -70,57 +70,102 @@ bool ReadFollowerSets(FollowerSet* sets) {
   return true;
 }
 
+// The bits of one byte of the probabilistic stage, read by the member's own
+// bit reader, where the input buffer ends within the byte.
+struct ReaderBits {
+  uint32_t Take(unsigned n) { return ReadBits(n); }
+};
+
+// The bits of one byte taken from the bytes already in the input buffer.
+struct BufferBits {
+  BufferedBits Buffer;
+  uint32_t Take(unsigned n) { return TakeBufferedBits(Buffer, n); }
+};
+
+// The most bits one byte takes: the flag and 8 plain bits.
+constexpr unsigned LongestByte = 1 + 8;
+
+// The next byte of the probabilistic stage after a byte with the follower set
+// set: 8 plain bits when the set is empty or the flag bit is 1, else the
+// follower that the index names. -1 when the index names no follower.
+template <typename Bits>
+inline int NextByte(Bits& bits, const FollowerSet& set) {
+  if (set.Count == 0 || bits.Take(1) == 1) return int(bits.Take(8));
+  const uint32_t index = bits.Take(set.IndexBits);
+  return index < set.Count ? set.Followers[index] : -1;
+}
+
+// The run stage: what the escape sequences make of the bytes of the
+// probabilistic stage.
+struct RunStage {
+  uint8_t LengthMask;
+  unsigned HighShift;  // V's bits above the length
+  uint16_t HighMask;
+  RunState State = RunState::Plain;
+  uint16_t V = 0;
+  uint16_t Length = 0;
+};
+
+inline void Run(RunStage& r, uint8_t c) {
+  switch (r.State) {
+    case RunState::Plain:
+      if (c == Escape)
+        r.State = RunState::Escaped;
+      else
+        PutByte(c);
+      break;
+    case RunState::Escaped:
+      if (c == 0) {
+        PutByte(Escape);
+        r.State = RunState::Plain;
+      } else {
+        r.V = c;
+        r.Length = c & r.LengthMask;
+        r.State = r.Length == r.LengthMask ? RunState::Extended : RunState::Distance;
+      }
+      break;
+    case RunState::Extended:
+      r.Length = uint16_t(r.Length + c);
+      r.State = RunState::Distance;
+      break;
+    case RunState::Distance:
+      // Positions before the member's first byte read as zeros.
+      PutCopy(((r.V >> r.HighShift) & r.HighMask) * 256u + c + 1u, r.Length + CopyLengthBase);
+      r.State = RunState::Plain;
+      break;
+  }
+}
+
+// Bytes until the output reaches the member's size or the data run out, both
+// tested before each byte of the probabilistic stage. Bytes whose bits are all
+// in the input buffer are taken from there, the others through the reader. A
+// sequence left unfinished at the end produces nothing.
 void Decode(const FollowerSet* sets, unsigned factor) {
-  const uint8_t lengthMask = LengthMasks[factor - 1];
-  const unsigned highShift = 8 - factor;  // V's bits above the length
-  const uint16_t highMask = uint16_t((1u << factor) - 1);
+  RunStage run{LengthMasks[factor - 1], 8 - factor, uint16_t((1u << factor) - 1)};
   const int32_t size = static_cast<int32_t>(CurrentHeader().UncompressedSize);
-  RunState state = RunState::Plain;
   uint8_t last = 0;  // the byte before, which chooses the follower set
-  uint16_t v = 0;
-  uint16_t length = 0;
   for (;;) {
     if (EndOfInput() || OutCount() >= size) return;
-    // Probabilistic stage.
-    const FollowerSet& set = sets[last];
-    uint8_t c;
-    if (set.Count == 0 || ReadBits(1) == 1) {
-      c = uint8_t(ReadBits(8));
-    } else {
-      const uint16_t index = ReadBits(set.IndexBits);
-      if (EndOfInput() || index >= set.Count) return;  // an index beyond the set names nothing
-      c = set.Followers[index];
+    BufferBits fast;
+    BeginBufferedBits(fast.Buffer);
+    if (fast.Buffer.Count >= LongestByte) {
+      do {
+        const int c = NextByte(fast, sets[last]);
+        if (c < 0) return;  // an index beyond the set names nothing
+        last = uint8_t(c);
+        Run(run, last);
+        if (fast.Buffer.Count < LongestByte) RefillBufferedBits(fast.Buffer);
+      } while (fast.Buffer.Count >= LongestByte && OutCount() < size);
+      EndBufferedBits(fast.Buffer);
+      continue;
     }
+    EndBufferedBits(fast.Buffer);
+    ReaderBits reader;
+    const int c = NextByte(reader, sets[last]);
     if (EndOfInput()) return;  // the byte whose bits ran past the end is dropped
-    last = c;
-    // Run stage.
-    switch (state) {
-      case RunState::Plain:
-        if (c == Escape)
-          state = RunState::Escaped;
-        else
-          PutByte(c);
-        break;
-      case RunState::Escaped:
-        if (c == 0) {
-          PutByte(Escape);
-          state = RunState::Plain;
-        } else {
-          v = c;
-          length = c & lengthMask;
-          state = length == lengthMask ? RunState::Extended : RunState::Distance;
-        }
-        break;
-      case RunState::Extended:
-        length = uint16_t(length + c);
-        state = RunState::Distance;
-        break;
-      case RunState::Distance:
-        // Positions before the member's first byte read as zeros.
-        PutCopy(((v >> highShift) & highMask) * 256u + c + 1u, length + CopyLengthBase);
-        state = RunState::Plain;
-        break;
-    }
+    if (c < 0) return;
+    last = uint8_t(c);
+    Run(run, last);
   }
 }
 
