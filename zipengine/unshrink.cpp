@@ -51,7 +51,8 @@ struct UnshrinkTables {
 };
 
 // The working values, small enough to live in registers in the decoding
-// loops, which copy them in and out.
+// loops, which copy them in and out; the functions of a code are inlined into
+// those loops for the same reason.
 struct Working {
   unsigned CodeWidth = StartWidth;
   uint16_t FreeEntry = FirstStringCode;  // the lowest free entry, at most TableLimit
@@ -130,7 +131,8 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
 // Outputs the length bytes that start at output position start, followed by
 // the first of them again when repeatFirst is set, when they are all still in
 // the window. False, with nothing output, when they are not.
-inline bool OutputFromWindow(Working& w, uint32_t start, uint16_t length, bool repeatFirst) {
+[[gnu::always_inline]] inline bool OutputFromWindow(Working& w, uint32_t start, uint16_t length,
+                                                    bool repeatFirst) {
   const uint32_t now = uint32_t(OutCount());
   const uint32_t back = now - start;
   // Positions are 32-bit counts; far beyond 2 GB of output the chain is used.
@@ -146,7 +148,8 @@ inline bool OutputFromWindow(Working& w, uint32_t start, uint16_t length, bool r
 // the previous string followed by its own first byte. False, with nothing
 // output, when the chain leaves the tables or does not fit the stack (a chain
 // that loops).
-inline bool UnwindString(const UnshrinkTables& t, Working& w, uint16_t code, uint32_t& length) {
+[[gnu::always_inline]] inline bool UnwindString(const UnshrinkTables& t, Working& w, uint16_t code,
+                                                uint32_t& length) {
   const uint16_t* prefix = t.PrefixTable;
   const uint8_t* suffix = t.SuffixTable;
   uint8_t* const bottom = t.DecodeStack + 1;  // room for the root's byte below
@@ -171,8 +174,8 @@ inline bool UnwindString(const UnshrinkTables& t, Working& w, uint16_t code, uin
 // Outputs the string of code (257 or above), from the window where it can,
 // else from the chain; notes where a long string of a code in use now stands.
 // False, with nothing output, when the chain gives no string.
-inline bool OutputString(const UnshrinkTables& t, Working& w, uint16_t code, uint32_t start,
-                         uint32_t& length) {
+[[gnu::always_inline]] inline bool OutputString(const UnshrinkTables& t, Working& w, uint16_t code,
+                                                uint32_t start, uint32_t& length) {
   if (t.PrefixTable[code] == FreeMark) {
     if (w.OldLength >= WindowCopyLength && OutputFromWindow(w, w.OldStart, w.OldLength, true)) {
       length = w.OldLength + 1u;
@@ -198,7 +201,7 @@ inline bool OutputString(const UnshrinkTables& t, Working& w, uint16_t code, uin
 // the table is full. Where the previous string stood in the output is known,
 // the new one stands there too, one byte longer. False, with nothing output,
 // when the code gives no string.
-inline bool DecodeCode(const UnshrinkTables& t, Working& w, uint16_t code) {
+[[gnu::always_inline]] inline bool DecodeCode(const UnshrinkTables& t, Working& w, uint16_t code) {
   const uint32_t start = uint32_t(OutCount());
   uint32_t length = 1;
   bool named = true;  // the string output is the string of code
