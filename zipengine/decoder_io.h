@@ -193,17 +193,34 @@ inline void PutBytes(const uint8_t* bytes, uint32_t count) {
     const uint32_t room = uint32_t(OutWindowSize - m.OutPos);
     const uint32_t run = count < room ? count : room;
     uint8_t* to = m.Window + m.OutPos;
-    if (run <= 16) {
-      for (uint32_t k = 0; k < run; ++k) to[k] = bytes[k];  // short strings: no call
-    } else {
-      std::memcpy(to, bytes, run);
-    }
     m.OutPos = uint16_t(m.OutPos + run);
     m.OutCount += run;
-    bytes += run;
+    if (run <= 16) {
+      // Short strings byte by byte: no call.
+      for (const uint8_t* end = bytes + run; bytes != end;) *to++ = *bytes++;
+    } else {
+      std::memcpy(to, bytes, run);
+      bytes += run;
+    }
     count -= run;
     if (m.OutPos == OutWindowSize) FlushOutput();
   }
+}
+
+// Room at the end of the output for length bytes that fit the window without
+// filling it: where they go, to be written in any order and then counted as
+// output with CommitOutput(length). nullptr when the window has less room.
+// The bytes written there replace the oldest bytes of the window at once, so
+// a decoder commits exactly what it wrote.
+inline uint8_t* OutputRoom(uint32_t length) {
+  MemberState& m = Member;
+  return m.OutPos + length < OutWindowSize ? m.Window + m.OutPos : nullptr;
+}
+
+inline void CommitOutput(uint32_t length) {
+  MemberState& m = Member;
+  m.OutPos = uint16_t(m.OutPos + length);
+  m.OutCount += length;
 }
 
 // Appends length bytes copied from back bytes back (1 to 8192), as that many

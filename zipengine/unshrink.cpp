@@ -171,26 +171,69 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   return true;
 }
 
-// Outputs the string of code (257 or above), from the window where it can,
-// else from the chain; notes where a long string of a code in use now stands.
-// False, with nothing output, when the chain gives no string.
+// What came of writing a string whose length is known.
+enum class Written : uint8_t { Done, NoRoom, Fault };
+
+// Writes the string of code, of the known length, straight into the window
+// from its last byte back, followed by its first byte again when repeatFirst
+// is set. The length being known, the chain is not checked against the stack;
+// it still may not leave the tables, and it must end exactly at its root
+// (otherwise the output ends here, with nothing of the string output).
+[[gnu::always_inline]] inline Written WriteKnownString(const UnshrinkTables& t, Working& w,
+                                                       uint16_t code, uint16_t length,
+                                                       bool repeatFirst) {
+  const uint32_t total = length + (repeatFirst ? 1u : 0u);
+  uint8_t* const room = OutputRoom(total);
+  if (room == nullptr) return Written::NoRoom;
+  const uint16_t* prefix = t.PrefixTable;
+  const uint8_t* suffix = t.SuffixTable;
+  uint8_t* p = room + length;
+  while (p != room + 1) {
+    if (code < FirstStringCode || code >= TableEntries) return Written::Fault;
+    *--p = suffix[code];
+    code = prefix[code];
+  }
+  if (code >= FirstStringCode) return Written::Fault;
+  w.FirstChar = suffix[code];
+  room[0] = w.FirstChar;
+  if (repeatFirst) room[length] = w.FirstChar;
+  CommitOutput(total);
+  return Written::Done;
+}
+
+// Outputs the string of code (257 or above): a long one from the window where
+// it can, one of known length straight into the window where it fits, else
+// through the stack from its chain. Notes where the string of a code in use
+// stands and how long it is. False, with nothing output, when the chain gives
+// no string.
 [[gnu::always_inline]] inline bool OutputString(const UnshrinkTables& t, Working& w, uint16_t code,
                                                 uint32_t start, uint32_t& length) {
   if (t.PrefixTable[code] == FreeMark) {
-    if (w.OldLength >= WindowCopyLength && OutputFromWindow(w, w.OldStart, w.OldLength, true)) {
+    // The previous string and its own first byte.
+    if (w.OldLength > 0) {
       length = w.OldLength + 1u;
-      return true;
+      if (w.OldLength >= WindowCopyLength && OutputFromWindow(w, w.OldStart, w.OldLength, true))
+        return true;
+      const Written written = WriteKnownString(t, w, w.OldCode, w.OldLength, true);
+      if (written != Written::NoRoom) return written == Written::Done;
     }
     return UnwindString(t, w, code, length);
   }
-  if (t.StringLength[code] >= WindowCopyLength &&
-      OutputFromWindow(w, t.StringStart[code], t.StringLength[code], false)) {
-    length = t.StringLength[code];
-  } else if (!UnwindString(t, w, code, length)) {
-    return false;
-  } else if (length < WindowCopyLength) {
-    return true;  // short strings are not copied from the window
+  const uint16_t known = t.StringLength[code];
+  if (known > 0) {
+    length = known;
+    if (known >= WindowCopyLength && OutputFromWindow(w, t.StringStart[code], known, false)) {
+      t.StringStart[code] = start;
+      return true;
+    }
+    const Written written = WriteKnownString(t, w, code, known, false);
+    if (written == Written::Fault) return false;
+    if (written == Written::Done) {
+      if (known >= WindowCopyLength) t.StringStart[code] = start;
+      return true;
+    }
   }
+  if (!UnwindString(t, w, code, length)) return false;
   t.StringStart[code] = start;
   t.StringLength[code] = uint16_t(length);
   return true;
