@@ -41,20 +41,28 @@ std::string FrameBottom(int width);
 bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_t index);
 
 // The headless console with a hook that sees the screen when a delay begins
-// (as the user sees it for that long).
+// (as the user sees it for that long), and one that sees it at every key poll
+// before the poll is answered (a test may type ahead keys there, as if they
+// were pressed while the program worked).
 class TestConsole : public platform::HeadlessConsole {
  public:
   using HeadlessConsole::HeadlessConsole;
   void SetDelayHook(std::function<void(unsigned milliseconds)> hook) {
     delayHook_ = std::move(hook);
   }
+  void SetPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
   void Delay(unsigned milliseconds) override {
     if (delayHook_) delayHook_(milliseconds);
     HeadlessConsole::Delay(milliseconds);
   }
+  bool KeyWaiting() override {
+    if (pollHook_) pollHook_();
+    return HeadlessConsole::KeyWaiting();
+  }
 
  private:
   std::function<void(unsigned)> delayHook_;
+  std::function<void()> pollHook_;
 };
 
 // Installs a headless console (colour unless the test picks monochrome) and

@@ -1,0 +1,177 @@
+#include "installer/extraction_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "installer/driver.h"
+#include "installer/installer_state.h"
+#include "installer/screen_kit.h"
+#include "platform/console.h"
+#include "zipengine/archive.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/extract.h"
+#include "zipengine/mask_list.h"
+#include "zipengine/status_text.h"
+
+namespace installer {
+
+ExtractionState Extraction;
+
+namespace {
+
+// Code page 437 characters of the box around the bar and its scale.
+constexpr uint8_t BoxTopLeft = 218;
+constexpr uint8_t BoxTopRight = 191;
+constexpr uint8_t BoxBottomLeft = 195;   // vertical joined to the right
+constexpr uint8_t BoxBottomRight = 180;  // vertical joined to the left
+constexpr uint8_t BoxHorizontal = 196;
+constexpr uint8_t BoxVertical = 179;
+constexpr uint8_t BoxTick = 194;  // horizontal joined below
+constexpr uint8_t OneHalf = 171;
+
+// Work-area rows and columns of the screen.
+constexpr int NameRow = 4;
+constexpr int NameColumns = 72;
+constexpr int BoxTopRow = 6;
+constexpr int BarTopRow = 7;
+constexpr int BarBottomRow = 8;
+constexpr int BoxBottomRow = 9;
+constexpr int ScaleRow = 10;
+constexpr int BoxRightColumn = BarColumns + 2;
+// The scale's ticks at a quarter, a half and three quarters of the bar.
+constexpr int TickColumns[] = {19, 37, 55};
+constexpr int HalfColumn = 37;
+
+bool IsTickColumn(int column) {
+  return std::find(std::begin(TickColumns), std::end(TickColumns), column) != std::end(TickColumns);
+}
+
+void DrawBoxRow(int row, uint8_t left, uint8_t right, bool ticks) {
+  platform::GotoXY(1, row);
+  platform::WriteChar(left);
+  for (int column = 2; column < BoxRightColumn; ++column) {
+    if (left == BoxVertical) {
+      platform::WriteChar(' ');
+    } else {
+      platform::WriteChar(ticks && IsTickColumn(column) ? BoxTick : BoxHorizontal);
+    }
+  }
+  platform::WriteChar(right);
+}
+
+// The box around the bar and, below it, the scale from E(mpty) to F(ull).
+void DrawProgressBox() {
+  DrawBoxRow(BoxTopRow, BoxTopLeft, BoxTopRight, false);
+  DrawBoxRow(BarTopRow, BoxVertical, BoxVertical, false);
+  DrawBoxRow(BarBottomRow, BoxVertical, BoxVertical, false);
+  DrawBoxRow(BoxBottomRow, BoxBottomLeft, BoxBottomRight, true);
+  std::string scale(BoxRightColumn, ' ');
+  scale.front() = 'E';
+  scale[HalfColumn - 1] = static_cast<char>(OneHalf);
+  scale.back() = 'F';
+  UseColor(PanelAttr);
+  WriteAt(1, ScaleRow, scale);
+  UseColor(HighlightAttr);
+}
+
+// The bar's width for the bytes written so far: the archive's share written,
+// rounded to whole columns with halves upwards. Sizes recorded too small
+// cannot push it past the box, and when every recorded size is 0 any
+// progress counts as all of it.
+int BarWidth(int32_t written) {
+  if (Extraction.TotalBytes == 0) return BarColumns;
+  const double share =
+      (static_cast<double>(Extraction.DoneBytes) + written) / Extraction.TotalBytes;
+  const double width = std::floor(share * BarColumns + 0.5);
+  return static_cast<int>(std::clamp(width, 0.0, static_cast<double>(BarColumns)));
+}
+
+// 32-bit addition that wraps as the sizes' own arithmetic does.
+int32_t AddWrapping(int32_t a, uint32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + b);
+}
+
+}  // namespace
+
+void ExtractFiles(std::string_view title, std::string_view archiveName) {
+  platform::ClearWindow();
+  WriteAt(1, 1, "EXTRACTING: " + CutPath(title));
+  DrawProgressBox();
+  platform::GotoXY(2, BarTopRow);
+
+  zipengine::MaskList masks;
+  zipengine::InitMaskList(masks);  // empty: every member is selected
+  zipengine::OpenArchive(Installer.SourceDir + CutPath(archiveName));
+  if (zipengine::ArchiveStatus() != zipengine::StatusOk) {
+    ShowArchiveError();
+  } else {
+    // This list serves only to add up the sizes; ExtractArchive reads its
+    // own. A failure to read it shows up again there.
+    zipengine::MemberList members;
+    zipengine::InitMemberList(members);
+    zipengine::ReadMemberList(members, masks);
+    SumMemberSizes(members);
+    zipengine::FreeMemberList(members);
+
+    zipengine::SetOnShowName(ShowInstalling);
+    zipengine::SetOnExtracted(CheckExtracted);
+    zipengine::SetOnProgress(ShowProgress);
+    zipengine::ExtractArchive(masks);
+    if (zipengine::ArchiveStatus() != zipengine::StatusOk) ShowArchiveError();
+    zipengine::CloseArchive();
+    UseColor(HighlightAttr);
+  }
+  zipengine::FreeMaskList(masks);
+}
+
+void ShowInstalling(uint8_t, std::string_view name) {
+  UseColor(PanelAttr);
+  WriteAt(1, NameRow, std::string(NameColumns, ' '));
+  WriteAt(1, NameRow, "Installing: " + CutPath(name));
+  UseColor(HighlightAttr);
+}
+
+bool CheckExtracted(const zipengine::CentralHeader&, std::string_view, uint16_t status) {
+  if (status == zipengine::StatusOk) return true;
+  Installer.Failed = true;
+  platform::ClearWindow();
+  ShowError("Unable to extract Corvane Screen files from archive!");
+  return false;
+}
+
+bool ShowProgress(int32_t written, int32_t size) {
+  platform::SetTextAttr(Installer.ColorDisplay ? BarAttr : FieldAttr);
+  const int column = platform::CursorColumn();
+  const int row = platform::CursorRow();
+  // Drawn from its start every time; it never shrinks, so nothing is erased.
+  const std::string bar(BarWidth(written), ' ');
+  WriteAt(2, BarTopRow, bar);
+  WriteAt(2, BarBottomRow, bar);
+  platform::GotoXY(column, row);
+  platform::SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
+
+  if (written >= size) Extraction.DoneBytes = AddWrapping(Extraction.DoneBytes, size);
+  if (EscPressed()) {
+    Installer.Aborted = true;
+    FinishInstallation();  // ends the program from inside the engine's call
+  }
+  return true;
+}
+
+void SumMemberSizes(const zipengine::MemberList& list) {
+  Extraction.DoneBytes = 0;
+  Extraction.TotalBytes = 0;
+  for (const zipengine::MemberNode* node = list.Head; node != nullptr; node = node->Next) {
+    Extraction.TotalBytes = AddWrapping(Extraction.TotalBytes, node->Header.UncompressedSize);
+  }
+}
+
+void ShowArchiveError() {
+  platform::ClearWindow();
+  ShowError(zipengine::StatusText(zipengine::ArchiveStatus()));
+  Installer.Failed = true;
+}
+
+}  // namespace installer
