@@ -108,9 +108,9 @@ inline uint16_t ReadBits(unsigned n) {
 // buffer held in the decoder's registers instead of the member state. It never
 // fetches beyond InBuffer, so it never refills it and never sets EndOfInput:
 // a decoder begins it when EndOfInput is not set, uses it while it holds the
-// bits of a whole step (TakeBits only with Count >= n), and ends it before it
-// calls ReadBits again, which puts the member state where those ReadBits calls
-// would have left it.
+// bits of a whole step (TakeBufferedBits(n) only while Count >= n), and ends
+// it before it calls ReadBits again, which puts the member state where those
+// ReadBits calls would have left it.
 struct BufferedBits {
   uint64_t Bits = 0;              // the next Count bits of the data, the first in bit 0
   unsigned Count = 0;             // 0 to 64
