@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/bit_writer.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
@@ -102,6 +103,55 @@ TEST_F(DecodedMembersTest, FourGigabyteSizesAreClaimsNotFacts) {
   ASSERT_EQ(Statuses.size(), layout.Entries.size());
   for (size_t i = 0; i < Statuses.size(); ++i) EXPECT_NE(Statuses[i], 0) << layout.Entries[i].Name;
   EXPECT_EQ(BlocksInUse(), 0);
+}
+
+// A stream that would take a decoder out of its tables ends its output
+// there: the member ends with the CRC mismatch and its file keeps what came
+// before, as for any member whose CRC differs.
+TEST_F(DecodedMembersTest, FaultsEndTheOutputAndTheCrcReportsTheMember) {
+  using testsupport::PutBits;
+  testsupport::BitStream shrink;
+  PutBits(shrink, 'a', 9);
+  for (unsigned width = 9; width <= 13; ++width) {  // 256 1 five times: 14 bits
+    PutBits(shrink, 256, width);
+    PutBits(shrink, 1, width);
+  }
+  PutBits(shrink, 'b', 14);
+  testsupport::BitStream reduce;
+  PutBits(reduce, 40, 6);  // slot 255: 40 followers, more than a slot holds
+  for (int i = 0; i < 40; ++i) PutBits(reduce, 'f', 8);
+  testsupport::BitStream implode;
+  PutBits(implode, 0, 8);     // length tree: one description byte,
+  PutBits(implode, 0x05, 8);  // one entry of 6 bits: 63 entries without a code
+  for (int i = 0; i < 20; ++i) PutBits(implode, 0xFF, 8);
+
+  testsupport::ZipLayout layout;
+  const struct {
+    const char* Name;
+    uint16_t Method;
+    std::string Data;
+    std::string Kept;
+  } members[] = {
+      {"SHRUNK.DAT", 1, shrink.Bytes, "a"},
+      {"REDUCED.DAT", 2, reduce.Bytes, ""},
+      {"IMPLODED.DAT", 6, implode.Bytes, ""},
+  };
+  for (const auto& m : members) {
+    testsupport::ZipEntry entry;
+    entry.Name = m.Name;
+    entry.Method = m.Method;
+    entry.Data = m.Data;
+    entry.UncompressedSize = 100;
+    entry.Crc32 = 0x0BADF00D;
+    layout.Entries.push_back(entry);
+  }
+  ExtractAll(layout);
+  ASSERT_EQ(Statuses.size(), std::size(members));
+  for (size_t i = 0; i < std::size(members); ++i) {
+    EXPECT_EQ(Statuses[i], StatusBadCrc) << members[i].Name;
+    ASSERT_TRUE(HostExists(members[i].Name)) << members[i].Name;
+    EXPECT_EQ(HostContent(members[i].Name), members[i].Kept) << members[i].Name;
+  }
 }
 
 }  // namespace
