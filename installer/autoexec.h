@@ -1,0 +1,35 @@
+// The AUTOEXEC.BAT step: offers to add the utility's start lines to
+// C:\AUTOEXEC.BAT and writes them in one of three ways: a new four-line file,
+// an automatic placement (before the last menu program's line, or appended at
+// the end) or a placement the user picks line by line.
+//
+// The user's file is never lost or left half written: a rewrite first renames
+// it to c:\corvtemp.bat and removes that copy only once the new file is
+// complete and closed; whatever fails before then puts the old file back.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace installer {
+
+// Asks whether to add the start lines and where, then writes them. ESC in
+// either question sets Aborted; a failing file operation shows "Unable to
+// modify AUTOEXEC.BAT!" and leaves the file as it was. Never sets Failed.
+void AskAutoexec();
+
+// Writes the prompt and waits for Y, N or ESC (a to z upper-cased), beeping
+// at every other key byte; echoes the answer (ESC as character 27) and ends
+// the line. ESC sets Aborted.
+char AskYesNo(std::string_view prompt);
+
+// True when DOS reports attributes for the path (cut to 79 characters) and
+// they mark neither a directory nor a volume label.
+bool FileExists(std::string_view path);
+
+// The three lines added to an existing AUTOEXEC.BAT, naming DestDir without
+// its trailing '\' unless DestDir is a drive's root such as D:\.
+std::array<std::string, 3> StartLines();
+
+}  // namespace installer
