@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "installer/autoexec.h"
+#include "installer/extraction_screen.h"
 #include "installer/installer_state.h"
 #include "installer/prompts.h"
 #include "installer/screen_kit.h"
@@ -13,6 +15,8 @@ namespace installer {
 namespace {
 
 constexpr char DefaultDestDir[] = "C:\\CORVANE";
+constexpr char ArchiveFileName[] = "CORVSCRN.ZIP";
+constexpr char ProgramFilesLabel[] = "PROGRAM FILES";
 
 constexpr char TitleText[] = "CORVANE (TM) INSTALLATION";
 constexpr char MakerNotice[] = "Copyright (C) 1993 Corvane Software. All rights reserved.";
@@ -67,8 +71,8 @@ void RunInstaller() {
   if (CanProceed()) AskSource();
   if (CanProceed()) AskDestination();
   platform::ClearWindow();
-  // The extraction of the archive and the AUTOEXEC.BAT step will run here,
-  // each while CanProceed holds.
+  if (CanProceed()) ExtractFiles(ProgramFilesLabel, ArchiveFileName);
+  if (CanProceed()) AskAutoexec();
   FinishInstallation();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "testsupport/zip_writer.h"
 
 namespace installer {
 namespace {
@@ -244,19 +246,43 @@ TEST_F(DriverTest, ClosingBoxForEachOutcomeAndDisplayKind) {
 }
 
 // Whole runs in-process: the installer started as A:\INSTALL.EXE, with
-// drives A: and C:.
+// drives A: and C:, the demo kit's archive beside it.
 class InstallerRunTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
     drives_.Start("AC", "A:\\INSTALL.EXE");
-    Console().SetWaitHook([this] { ++waits_; });
+    std::filesystem::copy_file(INSTALLER_DEMO_ARCHIVE, drives_.HostDir('A') / "CORVSCRN.ZIP");
+    Console().SetWaitHook([this] {
+      ++waits_;
+      workAreaAtWait_ = ScreenRowText(6, 5, 77);
+    });
+  }
+  static bool Exists(const std::string& dosPath) {
+    const std::optional<std::string> host = platform::HostPathOf(dosPath);
+    return host && std::filesystem::exists(*host);
   }
   int waits_ = 0;
+  std::string workAreaAtWait_;  // its first row when a key was last awaited
 };
 
-TEST_F(InstallerRunTest, AcceptingBothDefaultsEndsInTheSuccessBox) {
-  Console().Script("\r\r");
+// The demo kit's members as 7-Zip extracts them, all dated 1993-06-15 10:00.
+struct KitMember {
+  std::string Name;
+  size_t Size;
+  uint32_t Crc32;
+};
+const KitMember DemoKit[] = {
+    {"READ.ME", 368, 0x7577ac9d},       {"CORVANE.CFG", 0, 0x00000000},
+    {"CORVANE.HLP", 51310, 0x60ef36d5}, {"CORVANE.OVR", 18910, 0x15238676},
+    {"CORVANE.EXE", 6063, 0x088aa4d6},  {"PALETTE.DAT", 6144, 0xd634711a},
+};
+
+TEST_F(InstallerRunTest, AcceptingEverythingInstallsTheKitAndEndsInTheSuccessBox) {
+  testsupport::WriteHostFile((drives_.HostDir('C') / "AUTOEXEC.BAT").string(),
+                             "ECHO OFF\r\nPATH C:\\DOS\r\n");
+  // Both defaults, Y and Y to the AUTOEXEC.BAT questions, a key after it.
+  Console().Script("\r\ryy ");
   bool completeShown = false;
   Console().SetDelayHook([&](unsigned ms) {
     if (ms == 800) completeShown = ScreenRowText(6, 5, 26) == "Installation complete.";
@@ -266,9 +292,65 @@ TEST_F(InstallerRunTest, AcceptingBothDefaultsEndsInTheSuccessBox) {
   EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
   EXPECT_EQ(platform::CursorRow(), 7);
   EXPECT_EQ(Installer.SourceDir, "A:\\");
-  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
-  EXPECT_TRUE(std::filesystem::is_directory(drives_.HostDir('C') / "CORVANE"));
+  EXPECT_EQ(Installer.DestDir, "C:\\CORVANE");  // the AUTOEXEC.BAT step drops the '\'
   EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  EXPECT_FALSE(Installer.Failed);
+  EXPECT_EQ(Console().StarvedReads(), 0);
+  EXPECT_EQ(waits_, 5) << "two prompts, two questions, the success screen";
+
+  const std::filesystem::path dest = drives_.HostDir('C') / "CORVANE";
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dest))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, std::size(DemoKit));
+  for (const KitMember& member : DemoKit) {
+    SCOPED_TRACE(member.Name);
+    const std::string content = testsupport::ReadHostFile((dest / member.Name).string());
+    EXPECT_EQ(content.size(), member.Size);
+    EXPECT_EQ(testsupport::ReferenceCrc32(content), member.Crc32);
+    platform::DosFile file;
+    platform::Assign(file, "C:\\CORVANE\\" + member.Name);
+    platform::Reset(file, platform::OpenMode::Read);
+    uint16_t date = 0, time = 0;
+    platform::GetFileTime(file, date, time);
+    platform::Close(file);
+    EXPECT_EQ(platform::IoResult(), platform::DosOk);
+    EXPECT_EQ(date, testsupport::DosDate(1993, 6, 15));
+    EXPECT_EQ(time, testsupport::DosTime(10, 0, 0));
+  }
+  EXPECT_EQ(testsupport::ReadHostFile(*platform::HostPathOf("C:\\AUTOEXEC.BAT")),
+            "ECHO OFF\r\nPATH C:\\DOS\r\n"
+            "REM The following two lines load Corvane Screen into memory.\r\n"
+            "PATH %PATH%;C:\\CORVANE\r\nCORVANE\r\n\r\n");
+  EXPECT_FALSE(Exists("C:\\CORVTEMP.BAT"));
+}
+
+TEST_F(InstallerRunTest, MissingArchiveGoesFromItsBoxToTheFailedBox) {
+  std::filesystem::remove(drives_.HostDir('A') / "CORVSCRN.ZIP");
+  Console().Script("\r\r\x1b");
+  bool completeShown = false;
+  Console().SetDelayHook([&](unsigned ms) { completeShown = completeShown || ms == 800; });
+  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_EQ(waits_, 3) << "the two prompts and the error box; no AUTOEXEC.BAT question";
+  EXPECT_TRUE(Installer.Failed);
+  EXPECT_FALSE(completeShown);
+  EXPECT_EQ(ScreenRowText(2), ClosingCases()[2].Box[1]);
+  EXPECT_EQ(platform::CursorRow(), 5);
+  EXPECT_FALSE(Exists("C:\\AUTOEXEC.BAT"));
+  EXPECT_EQ(Console().StarvedReads(), 0);
+}
+
+TEST_F(InstallerRunTest, EscAtTheAutoexecQuestionKeepsTheFilesAndEndsInTheAbortedBox) {
+  Console().Script("\r\r\x1b");
+  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_EQ(workAreaAtWait_.substr(0, 30), "Do you want INSTALL to automat");
+  EXPECT_TRUE(Installer.Aborted);
+  EXPECT_FALSE(Installer.Failed);
+  EXPECT_EQ(ScreenRowText(2), ClosingCases()[1].Box[1]);
+  for (const KitMember& member : DemoKit) {
+    EXPECT_TRUE(Exists("C:\\CORVANE\\" + member.Name)) << member.Name;
+  }
+  EXPECT_FALSE(Exists("C:\\AUTOEXEC.BAT"));
   EXPECT_EQ(Console().StarvedReads(), 0);
 }
 
@@ -301,7 +383,8 @@ TEST_F(InstallerRunTest, EscInTheDestinationPromptGivesTheHintFromTheNewSource) 
 }
 
 TEST_F(InstallerRunTest, CtrlBreakInAFieldNeitherEndsTheRunNorChangesTheText) {
-  Console().Script("\x03\r\x03\r");
+  // Then N to the AUTOEXEC.BAT question.
+  Console().Script("\x03\r\x03\rn");
   EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
   EXPECT_FALSE(Installer.Aborted);
   EXPECT_EQ(Installer.SourceDir, "A:\\");

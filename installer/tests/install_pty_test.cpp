@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
 #include <termios.h>
+
+#include <ctime>
 
 #include "installer/tests/temp_drives.h"
 #include "testsupport/pty_terminal.h"
+#include "testsupport/zip_writer.h"
 
 namespace installer {
 namespace {
@@ -27,6 +31,8 @@ constexpr char Home[] = "\x1b[H";
 constexpr char End[] = "\x1b[F";
 constexpr char Delete[] = "\x1b[3~";
 
+constexpr char AutoexecQuestion[] = "Do you want INSTALL to automatically add Corvane Screen";
+
 std::string Times(const std::string& s, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += s;
@@ -41,6 +47,7 @@ class InstallPtyTest : public ::testing::Test {
     drives_.Start("AC", "A:\\INSTALL");
     program_ = drives_.HostDir('A') / "install";
     fs::copy_file(INSTALL_PROGRAM_PATH, program_, fs::copy_options::overwrite_existing);
+    fs::copy_file(INSTALLER_DEMO_ARCHIVE, drives_.HostDir('A') / "CORVSCRN.ZIP");
   }
 
   bool Start(PtyTerminal& term, std::vector<std::string> environment = {}) {
@@ -101,6 +108,8 @@ TEST_F(InstallPtyTest, TitleFrameThenSuccessBoxAndExitCodeZero) {
   term.SendKeys("\r");
   ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
   term.SendKeys("\r");
+  ASSERT_TRUE(term.WaitForText(AutoexecQuestion)) << term.Dump();
+  term.SendKeys("n");
   EXPECT_TRUE(term.WaitForText("Installation complete.")) << term.Dump();
 
   const auto end = term.WaitForExit(10s);
@@ -156,12 +165,95 @@ TEST_F(InstallPtyTest, DestinationTypedWithCursorKeysAndDeleteIsCreated) {
   ASSERT_TRUE(WaitForField(term, 13, "C:\\KIT2 ")) << term.Dump();
   EXPECT_EQ(term.CursorColumn(), 4 + 7);
   term.SendKeys("\r");
+  ASSERT_TRUE(term.WaitForText(AutoexecQuestion)) << term.Dump();
+  term.SendKeys("n");
   const auto end = term.WaitForExit(10s);
   ASSERT_TRUE(end.has_value()) << term.Dump();
   EXPECT_EQ(end->Code, 0);
   EXPECT_NE(term.RowText(2).find("successfully installed"), std::string::npos) << term.Dump();
-  EXPECT_TRUE(fs::is_directory(drives_.HostDir('C') / "KIT2"));
+  EXPECT_TRUE(fs::exists(drives_.HostDir('C') / "KIT2" / "CORVANE.EXE"));
   EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "CORVANE"));
+  ExpectTerminalRestored(term);
+}
+
+TEST_F(InstallPtyTest, InstallsTheDemoKitWithItsDatesAndPlacesTheStartLinesLineByLine) {
+  testsupport::WriteHostFile((drives_.HostDir('C') / "AUTOEXEC.BAT").string(),
+                             "ECHO OFF\r\nPATH C:\\DOS\r\nC:\\MOUSE\\MOUSE\r\nMENU\r\n");
+  PtyTerminal term(80, 25);
+  ASSERT_TRUE(Start(term));
+  ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
+  term.SendKeys("\r");
+  ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
+  term.SendKeys("\r");
+  ASSERT_TRUE(term.WaitForText(AutoexecQuestion)) << term.Dump();
+  term.SendKeys("y");
+  ASSERT_TRUE(term.WaitForText("appropriate location for it.")) << term.Dump();
+  term.SendKeys("n");
+  // Each line waits for a key: an extended key counts twice, ENTER at the
+  // fourth line places the start lines before it.
+  ASSERT_TRUE(term.WaitForText("ECHO OFF")) << term.Dump();
+  term.SendKeys(Up);
+  ASSERT_TRUE(term.WaitForText("C:\\MOUSE\\MOUSE")) << term.Dump();
+  term.SendKeys(" ");
+  ASSERT_TRUE(term.WaitForText("MENU")) << term.Dump();
+  term.SendKeys("\r");
+  ASSERT_TRUE(term.WaitForText("Press any key to continue...")) << term.Dump();
+  EXPECT_NE(term.RowText(6).find("Corvane Screen has been added to your AUTOEXEC.BAT file."),
+            std::string::npos)
+      << term.Dump();
+  term.SendKeys("x");
+  const auto end = term.WaitForExit(10s);
+  ASSERT_TRUE(end.has_value()) << term.Dump();
+  EXPECT_EQ(end->Code, 0);
+  EXPECT_NE(term.RowText(2).find("successfully installed"), std::string::npos) << term.Dump();
+  EXPECT_NE(term.Output().find("EXTRACTING: PROGRAM FILES"), std::string::npos);
+  ExpectTerminalRestored(term);
+
+  // The members on the host, whole and with their dates.
+  const std::pair<std::string, uint32_t> members[] = {
+      {"READ.ME", 0x7577ac9d},     {"CORVANE.CFG", 0x00000000}, {"CORVANE.HLP", 0x60ef36d5},
+      {"CORVANE.OVR", 0x15238676}, {"CORVANE.EXE", 0x088aa4d6}, {"PALETTE.DAT", 0xd634711a}};
+  for (const auto& [name, crc] : members) {
+    SCOPED_TRACE(name);
+    const fs::path host = drives_.HostDir('C') / "CORVANE" / name;
+    ASSERT_TRUE(fs::exists(host));
+    EXPECT_EQ(testsupport::ReferenceCrc32(testsupport::ReadHostFile(host.string())), crc);
+    struct stat st {};
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year + 1900, 1993);
+    EXPECT_EQ(local.tm_mon + 1, 6);
+    EXPECT_EQ(local.tm_mday, 15);
+    EXPECT_EQ(local.tm_hour, 10);
+    EXPECT_EQ(local.tm_min, 0);
+  }
+  // The rewritten AUTOEXEC.BAT (created as c:\autoexec.bat) and no
+  // temporary copy.
+  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "AUTOEXEC.BAT"));
+  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "corvtemp.bat"));
+  EXPECT_EQ(testsupport::ReadHostFile((drives_.HostDir('C') / "autoexec.bat").string()),
+            "ECHO OFF\r\nPATH C:\\DOS\r\nC:\\MOUSE\\MOUSE\r\n"
+            "REM The following two lines load Corvane Screen into memory.\r\n"
+            "PATH %PATH%;C:\\CORVANE\r\nCORVANE\r\nMENU\r\n");
+}
+
+TEST_F(InstallPtyTest, EscDuringTheExtractionEndsInTheAbortedBox) {
+  PtyTerminal term(80, 25);
+  ASSERT_TRUE(Start(term));
+  ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
+  term.SendKeys("\r");
+  ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
+  // ESC typed ahead with the ENTER that starts the extraction: the line
+  // editor has taken its key, so the first progress call finds ESC waiting.
+  term.SendKeys("\r\x1b");
+  const auto end = term.WaitForExit(10s);
+  ASSERT_TRUE(end.has_value()) << term.Dump();
+  EXPECT_EQ(end->Code, 0);
+  EXPECT_NE(term.RowText(2).find("For whatever reason you have pressed ESC"), std::string::npos)
+      << term.Dump();
+  EXPECT_TRUE(fs::exists(drives_.HostDir('C') / "CORVANE" / "READ.ME"));
+  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "CORVANE" / "PALETTE.DAT"));
   ExpectTerminalRestored(term);
 }
 
