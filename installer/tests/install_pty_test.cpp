@@ -245,7 +245,8 @@ TEST_F(InstallPtyTest, EscDuringTheExtractionEndsInTheAbortedBox) {
   term.SendKeys("\r");
   ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
   // ESC typed ahead with the ENTER that starts the extraction: the line
-  // editor has taken its key, so the first progress call finds ESC waiting.
+  // editor takes only the ENTER, the 500 ms of "Creating Directory..." settle
+  // the lone ESC byte as the ESC key, and the first progress call finds it.
   term.SendKeys("\r\x1b");
   const auto end = term.WaitForExit(10s);
   ASSERT_TRUE(end.has_value()) << term.Dump();
