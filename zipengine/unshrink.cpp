@@ -29,12 +29,14 @@ constexpr uint16_t WindowCopyLength = 32;
 
 // The tables of one call, given back when the call ends, however it ends.
 //
-// Beside the string table the decoder keeps, for each entry, where its string
-// last stood in the output: while that is still in the window, a long string
-// is copied from there instead of being unwound through its chain of prefixes.
+// Beside the string table the decoder keeps, for each entry, the length of its
+// string and where it last stood in the output: a long string still in the
+// window is copied from there, another of known length is written straight
+// into the window from its chain, with no stack and no checks against it.
 // Between two partial clears no entry in use changes (new strings go only into
 // free entries), so a string once output or defined from output stays right
-// until the next clear, which forgets all of them.
+// until the next clear; a clear of a full table changes only the entries it
+// frees, any other clear forgets every string.
 struct UnshrinkTables {
   uint16_t* PrefixTable = nullptr;   // code of the string an entry extends; FreeMark if free
   uint8_t* SuffixTable = nullptr;    // last byte of an entry's string
@@ -95,7 +97,7 @@ inline uint16_t NextFreeEntry(const uint16_t* prefix, uint16_t entry) {
 // as a parent loses its free mark (0xFFFF becomes 0x7FFF, the free mark with
 // bit 15, the mark of a leaf, cleared). Returns -1 when a prefix names no
 // entry of the tables. The stack, unused between codes, notes which entries
-// below end are parents. Every string is forgotten.
+// below end are parents.
 int PartialClear(const UnshrinkTables& t, uint16_t end) {
   uint16_t* prefix = t.PrefixTable;
   uint8_t* isParent = t.DecodeStack;
@@ -111,7 +113,12 @@ int PartialClear(const UnshrinkTables& t, uint16_t end) {
   }
   for (uint16_t e = FirstStringCode; e < end; ++e)
     if (!isParent[e]) prefix[e] = FreeMark;
-  std::memset(t.StringLength, 0, TableEntries * sizeof(uint16_t));
+  // With the table full no entry lies at or above end, so the parent of every
+  // entry kept is kept too and their strings stay as they were; only freed
+  // entries change, and each gets its string anew when it is defined again.
+  // Otherwise a kept entry at or above end may lose a parent: every string is
+  // forgotten.
+  if (end < TableLimit) std::memset(t.StringLength, 0, TableEntries * sizeof(uint16_t));
   return NextFreeEntry(prefix, FirstStringCode);
 }
 
@@ -123,8 +130,11 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   if (sub != 2) return true;
   const int freeEntry = PartialClear(t, w.FreeEntry);
   if (freeEntry < 0) return false;
+  // The next entry extends OldCode, whose string is known only while it is
+  // kept and the table's strings are.
+  const bool kept = w.OldCode < FirstStringCode || t.PrefixTable[w.OldCode] != FreeMark;
+  if (!kept || w.FreeEntry < TableLimit) w.OldLength = 0;
   w.FreeEntry = uint16_t(freeEntry);
-  w.OldLength = 0;  // OldCode may have been freed
   return true;
 }
 
