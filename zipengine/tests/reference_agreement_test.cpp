@@ -90,7 +90,7 @@ struct ShrinkWriterModel {
   }
 };
 
-std::string ShrinkStream(std::mt19937& random, int codes) {
+std::string ShrinkStream(std::mt19937& random, int codes, bool clearWhenFull) {
   BitStream s;
   unsigned width = 9;
   ShrinkWriterModel model;
@@ -100,7 +100,10 @@ std::string ShrinkStream(std::mt19937& random, int codes) {
     const unsigned pick = random() % 1000;
     unsigned code = 0;
     // A clear after a literal: the entry defined next extends no freed string.
-    if (pick < 3 && model.OldCode < 256) {
+    // Clears of a full table, as compressors write them, keep the strings of
+    // the entries they keep.
+    const bool clear = clearWhenFull ? model.FreeEntry == 8192 && pick < 100 : pick < 3;
+    if (clear && model.OldCode < 256) {
       PutBits(s, 256, width);
       PutBits(s, 2, width);
       model.Clear();
@@ -131,9 +134,9 @@ std::string ShrinkStream(std::mt19937& random, int codes) {
 TEST(ReferenceAgreement, Unshrink) {
   std::mt19937 random(20261220);
   for (int n = 0; n < 60; ++n) {
-    const int codes = n < 10 ? 200 : n < 50 ? 3000 : 12000;
-    ExpectAgreement(Unshrink, fuzzsupport::ReferenceUnshrink, ShrinkStream(random, codes), 1, 0,
-                    Unbounded, "stream " + std::to_string(n));
+    const int codes = n < 10 ? 200 : n < 45 ? 3000 : 30000;
+    ExpectAgreement(Unshrink, fuzzsupport::ReferenceUnshrink, ShrinkStream(random, codes, n >= 45),
+                    1, 0, Unbounded, "stream " + std::to_string(n));
   }
 }
 
