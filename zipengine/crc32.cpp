@@ -2,9 +2,17 @@
 
 #include <array>
 
+#include "zipengine/crc32_internal.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zipengine {
 
 namespace {
+
+constexpr uint32_t Polynomial = 0xEDB88320u;
 
 // Table[0] is the byte-wise table of the CRC; Table[k][b] is the register
 // after b followed by k zero bytes, which lets the loop take eight bytes per
@@ -15,7 +23,7 @@ constexpr CrcTables MakeTables() {
   CrcTables t{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t r = b;
-    for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ Polynomial : r >> 1;
     t[0][b] = r;
   }
   for (uint32_t b = 0; b < 256; ++b)
@@ -25,21 +33,178 @@ constexpr CrcTables MakeTables() {
 
 constexpr CrcTables Table = MakeTables();
 
-}  // namespace
+// One slicing step: the register after eight bytes, the first four in lo
+// and the last four in hi (each with its first byte in the low bits).
+inline uint32_t Slice8(uint32_t r, uint32_t lo, uint32_t hi) {
+  lo ^= r;
+  return Table[7][lo & 0xFF] ^ Table[6][(lo >> 8) & 0xFF] ^ Table[5][(lo >> 16) & 0xFF] ^
+         Table[4][lo >> 24] ^ Table[3][hi & 0xFF] ^ Table[2][(hi >> 8) & 0xFF] ^
+         Table[1][(hi >> 16) & 0xFF] ^ Table[0][hi >> 24];
+}
 
-void UpdateCrc32(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
-  uint32_t r = crc;
+inline uint32_t Bytes4(const uint8_t* b) {
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+uint32_t PortableCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
   while (count >= 8) {
-    const uint32_t lo = r ^ (uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                             uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
-    r = Table[7][lo & 0xFF] ^ Table[6][(lo >> 8) & 0xFF] ^ Table[5][(lo >> 16) & 0xFF] ^
-        Table[4][lo >> 24] ^ Table[3][bytes[4]] ^ Table[2][bytes[5]] ^ Table[1][bytes[6]] ^
-        Table[0][bytes[7]];
+    r = Slice8(r, Bytes4(bytes), Bytes4(bytes + 4));
     bytes += 8;
     count -= 8;
   }
   while (count-- > 0) r = Table[0][(r ^ *bytes++) & 0xFF] ^ (r >> 8);
-  crc = r;
+  return r;
+}
+
+#if defined(__x86_64__)
+
+// --- Folding with carry-less multiplication ---------------------------------------
+//
+// Read as a polynomial over GF(2), the message's first bit (bit 0 of its
+// first byte) is the highest power of x, and the register after the message
+// M is (M * x^32) mod P; the starting register is added to M's first 32
+// bits. The sum only matters mod P, so a 128-bit part A standing D bits
+// ahead of the end of what has been read may be replaced by any 128-bit
+// value congruent to A * x^D: that is the fold.
+//
+// A 16-byte load puts message bit k in register bit k, so register bit k
+// stands for x^(127-k): the low lane L0 holds the high half and A = L0 * x^64
+// + L1. A 32-bit constant K is kept in a lane's low half, its bit i standing
+// for x^(31-i) as in the register, which makes the lane stand for K * x^32.
+// PCLMULQDQ multiplies two lanes bit for bit, product bit i+j from lane bits
+// i and j, that is x^(126-(i+j)), so read as a register the product stands
+// for L * K * x^33, L being the data lane. Folding A over D bits therefore takes
+//   for L0:  K * x^33 = x^(64+D)  ->  K = x^(D+31) mod P
+//   for L1:  K * x^33 = x^D       ->  K = x^(D-33) mod P
+// and leaves a product of at most 95 bits, inside the 128.
+//
+// At the end the one remaining part A, followed by the last few bytes, runs
+// through the tables from a register of 0, which gives (A * x^32) mod P.
+
+// x^k mod P, bit i standing for x^(31-i). Multiplying by x moves each bit one
+// place down, and bit 0 (x^31) becomes x^32, which mod P is P's lower terms,
+// the polynomial constant: the same step as the bitwise CRC's.
+constexpr uint32_t PowerOfXModP(unsigned k) {
+  uint32_t r = 0x80000000u;  // x^0
+  for (; k > 0; --k) r = (r & 1) ? (r >> 1) ^ Polynomial : r >> 1;
+  return r;
+}
+
+static_assert(PowerOfXModP(31) == 1 && PowerOfXModP(32) == Polynomial);
+
+struct FoldConstants {
+  uint64_t ForLow;   // multiplies the low lane
+  uint64_t ForHigh;  // multiplies the high lane
+};
+
+constexpr FoldConstants FoldOver(unsigned bits) {
+  return {PowerOfXModP(bits + 31), PowerOfXModP(bits - 33)};
+}
+
+constexpr FoldConstants Fold128 = FoldOver(128);
+constexpr FoldConstants Fold256 = FoldOver(256);
+constexpr FoldConstants Fold384 = FoldOver(384);
+constexpr FoldConstants Fold512 = FoldOver(512);
+
+#define CORVANE_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+CORVANE_CLMUL inline __m128i Load16(const uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// a * x^D + b for the D of k.
+CORVANE_CLMUL inline __m128i FoldInto(__m128i a, FoldConstants k, __m128i b) {
+  const __m128i lanes =
+      _mm_set_epi64x(static_cast<int64_t>(k.ForHigh), static_cast<int64_t>(k.ForLow));
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(a, lanes, 0x00), _mm_clmulepi64_si128(a, lanes, 0x11)), b);
+}
+
+// Four parts at a time while 64 bytes remain, each folded over 512 bits so
+// that the four chains of multiplications overlap; then one part at a time.
+// Fewer than 16 bytes go through the tables alone.
+CORVANE_CLMUL uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+  if (count < 16) return PortableCrc(r, bytes, count);
+  const __m128i start = _mm_cvtsi32_si128(static_cast<int>(r));
+  __m128i a;
+  if (count >= 64) {
+    __m128i a0 = _mm_xor_si128(Load16(bytes), start);
+    __m128i a1 = Load16(bytes + 16);
+    __m128i a2 = Load16(bytes + 32);
+    __m128i a3 = Load16(bytes + 48);
+    bytes += 64;
+    count -= 64;
+    while (count >= 64) {
+      a0 = FoldInto(a0, Fold512, Load16(bytes));
+      a1 = FoldInto(a1, Fold512, Load16(bytes + 16));
+      a2 = FoldInto(a2, Fold512, Load16(bytes + 32));
+      a3 = FoldInto(a3, Fold512, Load16(bytes + 48));
+      bytes += 64;
+      count -= 64;
+    }
+    // a0 * x^384 + a1 * x^256 + a2 * x^128 + a3
+    a = FoldInto(a0, Fold384, FoldInto(a1, Fold256, FoldInto(a2, Fold128, a3)));
+  } else {
+    a = _mm_xor_si128(Load16(bytes), start);
+    bytes += 16;
+    count -= 16;
+  }
+  while (count >= 16) {
+    a = FoldInto(a, Fold128, Load16(bytes));
+    bytes += 16;
+    count -= 16;
+  }
+  // A as sixteen message bytes, the low lane first.
+  const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(a));
+  const uint64_t second = static_cast<uint64_t>(_mm_extract_epi64(a, 1));
+  r = Slice8(0, uint32_t(first), uint32_t(first >> 32));
+  r = Slice8(r, uint32_t(second), uint32_t(second >> 32));
+  return PortableCrc(r, bytes, count);
+}
+
+#undef CORVANE_CLMUL
+
+bool CpuHasClmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+
+#else
+
+// Other processors take the tables.
+bool CpuHasClmul() {
+  return false;
+}
+uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+  return PortableCrc(r, bytes, count);
+}
+
+#endif
+
+using CrcRoutine = uint32_t (*)(uint32_t, const uint8_t*, uint32_t);
+
+CrcRoutine ChooseRoutine() {
+  return CpuHasClmul() ? ClmulCrc : PortableCrc;
+}
+
+}  // namespace
+
+void UpdateCrc32(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
+  // Chosen once, at the first call, for the CPU the program runs on.
+  static const CrcRoutine routine = ChooseRoutine();
+  crc = routine(crc, bytes, count);
+}
+
+void UpdateCrc32Portable(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
+  crc = PortableCrc(crc, bytes, count);
+}
+
+bool Crc32ClmulSupported() {
+  return CpuHasClmul();
+}
+
+void UpdateCrc32Clmul(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
+  crc = ClmulCrc(crc, bytes, count);
 }
 
 }  // namespace zipengine
