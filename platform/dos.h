@@ -118,6 +118,18 @@ uint8_t GetFileAttributes(std::string_view path);
 // How Reset opens a byte file: 0 read only, 1 write only, 2 read and write.
 enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 
+// A file opened for reading only is read ahead in two windows of the file, so
+// that a reader moving between two places (a directory and the data it
+// describes) keeps both; its reads and moves then go by Position, not by the
+// host's file position. Empty Bytes: the file is read and moved directly.
+struct DosReadAhead {
+  std::vector<char> Bytes;  // both windows, side by side
+  int64_t Position = 0;
+  int64_t Start[2] = {0, 0};    // file offset of each window's first byte
+  uint32_t Length[2] = {0, 0};  // bytes each window holds
+  uint8_t LastUsed = 0;         // the window the last read took bytes from
+};
+
 struct DosFile {
   std::string Name;  // the DOS path given to Assign
   int Handle = -1;   // host descriptor while open
@@ -127,6 +139,7 @@ struct DosFile {
   bool StampPending = false;    // SetFileTime's values, applied when the file closes
   uint16_t StampDate = 0;
   uint16_t StampTime = 0;
+  DosReadAhead ReadAhead;
 };
 
 void Assign(DosFile& file, std::string_view path);

@@ -1,11 +1,15 @@
 // Byte files: DOS handles over host descriptors, read and written a byte at a
-// time as records, with DOS's result codes.
+// time as records, with DOS's result codes. A file opened for reading only is
+// read ahead, as DOS's buffers did, so that small reads and moves cost no
+// host call each.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -97,6 +101,7 @@ uint16_t ReleaseFile(DosFile& file, bool dropStamp) {
   file.CanWrite = false;
   file.WriteProtected = false;
   file.StampPending = false;
+  file.ReadAhead = DosReadAhead{};
   return code;
 }
 
@@ -123,6 +128,110 @@ bool IsOpen(const DosFile& file) {
   return file.Handle >= 0;
 }
 
+// Each of the two read-ahead windows.
+constexpr uint32_t ReadWindowSize = 64 * 1024;
+
+bool ReadsAhead(const DosFile& file) {
+  return !file.ReadAhead.Bytes.empty();
+}
+
+// Only a file nothing can write through is read ahead: its windows cannot go
+// stale by its own writes.
+void StartReadAhead(DosFile& file) {
+  if (file.CanWrite) return;
+  file.ReadAhead = DosReadAhead{};
+  file.ReadAhead.Bytes.resize(2 * size_t{ReadWindowSize});
+}
+
+// The window that holds the byte at position, or -1.
+int WindowHolding(const DosReadAhead& ahead, int64_t position) {
+  for (int w = 0; w < 2; ++w) {
+    if (position >= ahead.Start[w] && position - ahead.Start[w] < ahead.Length[w]) return w;
+  }
+  return -1;
+}
+
+// The window to refill for position: the one that ends there, so that a
+// reader going straight on keeps the other, else the one used less recently.
+int WindowToRefill(const DosReadAhead& ahead, int64_t position) {
+  for (int w = 0; w < 2; ++w) {
+    if (ahead.Length[w] > 0 && ahead.Start[w] + ahead.Length[w] == position) return w;
+  }
+  return 1 - ahead.LastUsed;
+}
+
+// Reads up to count bytes at offset; 0 at the end of the file, -1 with errno.
+ssize_t ReadAt(int handle, char* bytes, size_t count, int64_t offset) {
+  ssize_t n = 0;
+  do {
+    n = pread(handle, bytes, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Reads through the windows from the read-ahead position, refilling one when
+// it holds nothing there; a request of a window or more that no window
+// serves goes to the host directly. done tells how many bytes arrived, also
+// when it fails; returns 0 or the code of the host's failure.
+uint16_t ReadAhead(DosFile& file, char* bytes, uint32_t count, uint32_t& done) {
+  DosReadAhead& ahead = file.ReadAhead;
+  done = 0;
+  while (done < count) {
+    const uint32_t wanted = count - done;
+    int w = WindowHolding(ahead, ahead.Position);
+    if (w < 0 && wanted >= ReadWindowSize) {
+      ssize_t n = ReadAt(file.Handle, bytes + done, wanted, ahead.Position);
+      if (n < 0) return dosinternal::DosCodeOfErrno(errno);
+      if (n == 0) break;
+      done += static_cast<uint32_t>(n);
+      ahead.Position += n;
+      continue;
+    }
+    if (w < 0) {
+      w = WindowToRefill(ahead, ahead.Position);
+      ahead.Length[w] = 0;
+      ssize_t n = ReadAt(file.Handle, ahead.Bytes.data() + size_t{ReadWindowSize} * w,
+                         ReadWindowSize, ahead.Position);
+      if (n < 0) return dosinternal::DosCodeOfErrno(errno);
+      if (n == 0) break;
+      ahead.Start[w] = ahead.Position;
+      ahead.Length[w] = static_cast<uint32_t>(n);
+    }
+    const int64_t offset = ahead.Position - ahead.Start[w];
+    const uint32_t take = std::min(wanted, ahead.Length[w] - static_cast<uint32_t>(offset));
+    std::memcpy(bytes + done, ahead.Bytes.data() + size_t{ReadWindowSize} * w + offset, take);
+    done += take;
+    ahead.Position += take;
+    ahead.LastUsed = static_cast<uint8_t>(w);
+  }
+  return DosOk;
+}
+
+// Reads up to count bytes from the host's file position; done as above.
+uint16_t ReadDirect(DosFile& file, char* bytes, uint32_t count, uint32_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = read(file.Handle, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n == 0) {
+      break;
+    } else {
+      return dosinternal::DosCodeOfErrno(errno);
+    }
+  }
+  return DosOk;
+}
+
+// The current position: the read-ahead one, or the host's.
+int64_t CurrentPosition(DosFile& file) {
+  if (ReadsAhead(file)) return file.ReadAhead.Position;
+  off_t here = lseek(file.Handle, 0, SEEK_CUR);
+  return here < 0 ? -1 : static_cast<int64_t>(here);
+}
+
 // The code a write gets on a file that cannot take writes.
 uint16_t WriteRefusal(const DosFile& file) {
   return file.WriteProtected ? DosWriteProtected : DosAccessDenied;
@@ -133,7 +242,9 @@ void MoveTo(DosFile& file, int64_t position) {
     SetResult(DosSeekError);
     return;
   }
-  if (lseek(file.Handle, static_cast<off_t>(position), SEEK_SET) < 0) {
+  if (ReadsAhead(file)) {
+    file.ReadAhead.Position = position;
+  } else if (lseek(file.Handle, static_cast<off_t>(position), SEEK_SET) < 0) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
   }
 }
@@ -149,7 +260,9 @@ void Assign(DosFile& file, std::string_view path) {
 void Reset(DosFile& file, OpenMode mode) {
   if (uint16_t fault = TakeFault(DosOp::Open); fault != DosOk) return SetResult(fault);
   if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
-  SetResult(dosinternal::OpenExisting(file.Name, mode, true, file));
+  uint16_t code = dosinternal::OpenExisting(file.Name, mode, true, file);
+  if (code == DosOk) StartReadAhead(file);
+  SetResult(code);
 }
 
 void Rewrite(DosFile& file) {
@@ -165,18 +278,11 @@ void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {
   if (!file.CanRead) return SetResult(DosAccessDenied);
   auto* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = read(file.Handle, bytes + done, count - done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n == 0) {
-      break;
-    } else {
-      if (got != nullptr) *got = done;
-      return SetResult(dosinternal::DosCodeOfErrno(errno));
-    }
+  uint16_t code =
+      ReadsAhead(file) ? ReadAhead(file, bytes, count, done) : ReadDirect(file, bytes, count, done);
+  if (code != DosOk) {
+    if (got != nullptr) *got = done;
+    return SetResult(code);
   }
   if (got != nullptr) {
     *got = done;
@@ -209,9 +315,9 @@ void Seek(DosFile& file, int32_t position) {
 void SeekForward(DosFile& file, int32_t count) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
-  off_t here = lseek(file.Handle, 0, SEEK_CUR);
+  int64_t here = CurrentPosition(file);
   if (here < 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
-  MoveTo(file, static_cast<int64_t>(here) + count);
+  MoveTo(file, here + count);
 }
 
 int32_t FileSize(DosFile& file) {
@@ -232,7 +338,7 @@ int32_t FilePos(DosFile& file) {
     SetResult(DosFileNotOpen);
     return 0;
   }
-  off_t here = lseek(file.Handle, 0, SEEK_CUR);
+  int64_t here = CurrentPosition(file);
   if (here < 0) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
     return 0;
