@@ -1,14 +1,17 @@
 // Byte files: opening in each mode, reading, writing, moving, truncating,
-// dates and times, and the codes of the host's failures (read-only files and
-// media, a full disk, too many open files).
+// dates and times, the codes of the host's failures (read-only files and
+// media, a full disk, too many open files), and the read-ahead of files opened
+// for reading only against direct reads of the same file.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 #include "platform/dos.h"
 #include "platform/tests/dos_test_support.h"
@@ -332,6 +335,397 @@ TEST_F(FilesTest, RunningOutOfHandlesGives4) {
   });
   if (outcome.rfind("skip:", 0) == 0) GTEST_SKIP() << outcome;
   EXPECT_EQ(outcome, "4");
+}
+
+// --- Read-ahead -----------------------------------------------------------------
+
+constexpr int64_t Window = 64 * 1024;  // one read-ahead window
+
+// Bytes that differ from place to place, so that a byte out of place shows.
+std::string PatternBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+enum class Act : uint8_t {
+  Read,         // BlockRead asking how many arrived
+  ReadFixed,    // BlockRead that must fill the buffer (100 when short)
+  Seek,         // Seek(Value)
+  SeekForward,  // SeekForward(Value)
+  ReadFault,    // BlockRead with a read failure injected
+  SeekFault,    // Seek(Value) with a seek failure injected
+};
+
+struct Step {
+  Act What;
+  int64_t Value;  // the byte count of a read, the position or distance of a move
+};
+
+// What a step left behind on a handle: its code, the reader's buffer, and
+// where the file stands afterwards.
+struct Outcome {
+  uint16_t Code = 0;
+  uint32_t Got = 0;
+  std::string Buffer;
+  int32_t Position = 0;
+  uint16_t PositionCode = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << "code " << o.Code << " got " << o.Got << " buffer of " << o.Buffer.size()
+             << " position " << o.Position << " position code " << o.PositionCode;
+}
+
+constexpr char Filler = '#';  // what the reader's buffer holds before a read
+
+Outcome Apply(DosFile& file, const Step& step) {
+  Outcome out;
+  const auto count = static_cast<uint32_t>(step.Value);
+  switch (step.What) {
+    case Act::ReadFault:
+      InjectFault(DosOp::Read, 1, DosGeneralFailure);
+      [[fallthrough]];
+    case Act::Read:
+      out.Buffer.assign(count, Filler);
+      out.Got = 12345;
+      BlockRead(file, out.Buffer.data(), count, &out.Got);
+      break;
+    case Act::ReadFixed:
+      out.Buffer.assign(count, Filler);
+      BlockRead(file, out.Buffer.data(), count, nullptr);
+      break;
+    case Act::SeekFault:
+      InjectFault(DosOp::Seek, 1, DosDriveNotReady);
+      [[fallthrough]];
+    case Act::Seek:
+      Seek(file, static_cast<int32_t>(step.Value));
+      break;
+    case Act::SeekForward:
+      SeekForward(file, static_cast<int32_t>(step.Value));
+      break;
+  }
+  out.Code = IoResult();
+  out.Position = FilePos(file);
+  out.PositionCode = IoResult();
+  return out;
+}
+
+// What a step must do by the DOS rules, on a file of these bytes.
+Outcome Expected(const std::string& data, int64_t& position, const Step& step) {
+  Outcome out;
+  const auto count = static_cast<uint32_t>(step.Value);
+  const auto size = static_cast<int64_t>(data.size());
+  auto read = [&]() -> uint32_t {
+    out.Buffer.assign(count, Filler);
+    int64_t available = std::max<int64_t>(0, size - position);
+    auto got = static_cast<uint32_t>(std::min<int64_t>(count, available));
+    if (got > 0) out.Buffer.replace(0, got, data, static_cast<size_t>(position), got);
+    position += got;
+    return got;
+  };
+  auto moveTo = [&](int64_t target) {
+    if (target < 0 || target > INT32_MAX) {
+      out.Code = DosSeekError;
+    } else {
+      position = target;
+    }
+  };
+  switch (step.What) {
+    case Act::Read:
+      out.Got = read();
+      break;
+    case Act::ReadFixed:
+      if (read() < count) out.Code = DosReadPastEnd;
+      break;
+    case Act::ReadFault:
+      out.Buffer.assign(count, Filler);
+      out.Code = DosGeneralFailure;
+      break;
+    case Act::Seek:
+      moveTo(step.Value);
+      break;
+    case Act::SeekForward:
+      moveTo(position + step.Value);
+      break;
+    case Act::SeekFault:
+      out.Code = DosDriveNotReady;
+      break;
+  }
+  out.Position = static_cast<int32_t>(position);
+  return out;
+}
+
+// Runs the steps on a read-only (read-ahead) and a read-and-write (direct)
+// handle of the same file; both must do what the rules say at every step.
+void ExpectReadAheadAgrees(const std::string& data, const std::vector<Step>& steps) {
+  DosFile ahead;
+  DosFile direct;
+  Assign(ahead, "C:\\DATA.BIN");
+  Assign(direct, "C:\\DATA.BIN");
+  Reset(ahead, OpenMode::Read);
+  Reset(direct, OpenMode::ReadWrite);
+  ASSERT_EQ(IoResult(), DosOk);
+  ASSERT_FALSE(ahead.ReadAhead.Bytes.empty()) << "the read-only handle reads ahead";
+  ASSERT_TRUE(direct.ReadAhead.Bytes.empty()) << "the other one reads directly";
+  int64_t position = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i) + " act " +
+                 std::to_string(static_cast<int>(steps[i].What)) + " value " +
+                 std::to_string(steps[i].Value));
+    Outcome want = Expected(data, position, steps[i]);
+    Outcome got = Apply(ahead, steps[i]);
+    ASSERT_EQ(got, want) << "read-ahead";
+    ASSERT_EQ(Apply(direct, steps[i]), want) << "direct";
+    ASSERT_EQ(PendingFaultCount(), 0);
+  }
+  EXPECT_EQ(FileSize(ahead), static_cast<int32_t>(data.size()));
+  Close(ahead);
+  Close(direct);
+  EXPECT_EQ(IoResult(), DosOk);
+  EXPECT_TRUE(ahead.ReadAhead.Bytes.empty()) << "closing frees the windows";
+}
+
+TEST_F(FilesTest, ReadAheadMeetsWindowEdgesSeeksAndTheEndAsDirectReadsDo) {
+  const std::string data = PatternBytes(3 * Window + 1000, 1);
+  WriteHostFile(HostC("data.bin"), data);
+  const int64_t size = static_cast<int64_t>(data.size());
+  struct Case {
+    const char* Name;
+    std::vector<Step> Steps;
+  } cases[] = {
+      {"small reads straight across window edges",
+       {{Act::Read, 30},
+        {Act::Seek, Window - 10},
+        {Act::Read, 4096},
+        {Act::Seek, 2 * Window - 1},
+        {Act::ReadFixed, 2},
+        {Act::Read, 1}}},
+      {"a read that ends exactly at a window edge, then the next byte",
+       {{Act::Seek, Window - 4096}, {Act::ReadFixed, 4096}, {Act::ReadFixed, 1}}},
+      {"back and forth within a window",
+       {{Act::Seek, 500},
+        {Act::Read, 46},
+        {Act::Seek, 100},
+        {Act::Read, 30},
+        {Act::Seek, 60000},
+        {Act::Read, 4096},
+        {Act::Seek, 10},
+        {Act::ReadFixed, 4}}},
+      {"a directory at the end and members at the start, taken by turns",
+       {{Act::Seek, static_cast<int32_t>(size - 600)},
+        {Act::Read, 46},
+        {Act::Seek, 26},
+        {Act::ReadFixed, 4},
+        {Act::SeekForward, 4},
+        {Act::Read, 4096},
+        {Act::Seek, static_cast<int32_t>(size - 554)},
+        {Act::Read, 46},
+        {Act::Seek, Window + 26},
+        {Act::ReadFixed, 4},
+        {Act::Read, 4096},
+        {Act::Seek, static_cast<int32_t>(size - 508)},
+        {Act::Read, 46},
+        {Act::Seek, 30},
+        {Act::Read, 4096}}},
+      {"backwards across windows",
+       {{Act::Seek, 3 * Window},
+        {Act::Read, 100},
+        {Act::Seek, 2 * Window - 50},
+        {Act::Read, 100},
+        {Act::Seek, Window - 50},
+        {Act::Read, 100},
+        {Act::Seek, 0},
+        {Act::Read, 100},
+        {Act::SeekForward, static_cast<int32_t>(3 * Window)},
+        {Act::Read, 100}}},
+      {"moving by a distance from the read-ahead position",
+       {{Act::Read, 7},
+        {Act::SeekForward, 0},
+        {Act::SeekForward, 65530},
+        {Act::Read, 12},
+        {Act::SeekForward, -65549},
+        {Act::Read, 3},
+        {Act::SeekForward, -4},
+        {Act::SeekForward, -3},
+        {Act::Read, 1}}},
+      {"short reads at and beyond the end",
+       {{Act::Seek, static_cast<int32_t>(size - 10)},
+        {Act::Read, 4096},
+        {Act::Read, 4096},
+        {Act::ReadFixed, 1},
+        {Act::Seek, static_cast<int32_t>(size - 3)},
+        {Act::ReadFixed, 4},
+        {Act::Seek, static_cast<int32_t>(size + 5000)},
+        {Act::Read, 30},
+        {Act::ReadFixed, 30},
+        {Act::Seek, static_cast<int32_t>(size)},
+        {Act::Read, 1},
+        {Act::Seek, 0},
+        {Act::ReadFixed, 30}}},
+      {"moves outside the file are refused and leave the position",
+       {{Act::Seek, 1000},
+        {Act::Seek, -1},
+        {Act::SeekForward, -1001},
+        {Act::Read, 4},
+        {Act::SeekForward, INT32_MAX},
+        {Act::Seek, INT32_MAX},
+        {Act::SeekForward, 1},
+        {Act::Seek, 5},
+        {Act::Read, 4}}},
+      {"reads larger than a window, from outside and from inside a window",
+       {{Act::Read, static_cast<int32_t>(2 * Window + 3)},
+        {Act::Seek, 10},
+        {Act::Read, 20},
+        {Act::ReadFixed, static_cast<int32_t>(Window)},
+        {Act::Read, 5},
+        {Act::Seek, static_cast<int32_t>(Window / 2)},
+        {Act::Read, static_cast<int32_t>(size + Window)},
+        {Act::Read, 1}}},
+      {"an injected read failure takes nothing and leaves the windows",
+       {{Act::Read, 100},
+        {Act::ReadFault, 4096},
+        {Act::Read, 100},
+        {Act::Seek, static_cast<int32_t>(Window - 2)},
+        {Act::ReadFault, 4},
+        {Act::Read, 4},
+        {Act::Seek, static_cast<int32_t>(2 * Window + 7)},
+        {Act::ReadFault, 4},
+        {Act::Read, 4}}},
+      {"an injected seek failure leaves the position for the next read",
+       {{Act::Read, 100},
+        {Act::SeekFault, static_cast<int32_t>(2 * Window)},
+        {Act::Read, 100},
+        {Act::Seek, static_cast<int32_t>(2 * Window)},
+        {Act::SeekFault, 0},
+        {Act::Read, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectReadAheadAgrees(data, c.Steps);
+  }
+}
+
+// A random walk of the reads and moves an archive reader makes, and some it
+// never makes, over a file a few windows long.
+TEST_F(FilesTest, ReadAheadFollowsRandomReadsAndSeeksAsDirectReadsDo) {
+  const std::string data = PatternBytes(5 * Window + 1234, 2);
+  WriteHostFile(HostC("data.bin"), data);
+  const auto size = static_cast<int64_t>(data.size());
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](int64_t low, int64_t high) {
+      return std::uniform_int_distribution<int64_t>(low, high)(random);
+    };
+    auto place = [&]() -> int64_t {
+      switch (pick(0, 3)) {
+        case 0:
+          return pick(0, 5) * Window + pick(-3, 3);  // near a window edge
+        case 1:
+          return size + pick(-40, 40);  // near the end
+        default:
+          return pick(-2, size + Window);
+      }
+    };
+    auto count = [&]() -> int64_t {
+      switch (pick(0, 9)) {
+        case 0:
+          return pick(Window - 2, 2 * Window + 2);
+        case 1:
+          return 0;
+        case 2:
+          return 4096;
+        default:
+          return pick(1, 300);
+      }
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < 1500; ++i) {
+      switch (pick(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+          steps.push_back({Act::Read, count()});
+          break;
+        case 3:
+          steps.push_back({Act::ReadFixed, count()});
+          break;
+        case 4:
+        case 5:
+          steps.push_back({Act::Seek, place()});
+          break;
+        case 6:
+          steps.push_back({Act::SeekForward, pick(-2 * Window, 2 * Window)});
+          break;
+        case 7:
+          steps.push_back({Act::SeekForward, pick(-40, 40)});
+          break;
+        case 8:
+          steps.push_back({Act::ReadFault, count()});
+          break;
+        default:
+          steps.push_back({Act::SeekFault, place()});
+          break;
+      }
+    }
+    ExpectReadAheadAgrees(data, steps);
+  }
+}
+
+TEST_F(FilesTest, ReadAheadStartsAfreshWithEachOpenAndEachHandleKeepsItsOwnPosition) {
+  WriteHostFile(HostC("data.bin"), "first contents");
+  DosFile file;
+  Assign(file, "C:\\DATA.BIN");
+  Reset(file, OpenMode::Read);
+  char buffer[6] = {};
+  BlockRead(file, buffer, 5, nullptr);
+  EXPECT_EQ(std::string(buffer, 5), "first");
+
+  // Reopened, open or closed, it reads the file as it is now.
+  WriteHostFile(HostC("data.bin"), "second text");
+  Reset(file, OpenMode::Read);
+  EXPECT_EQ(FilePos(file), 0);
+  BlockRead(file, buffer, 6, nullptr);
+  EXPECT_EQ(std::string(buffer, 6), "second");
+  Close(file);
+  WriteHostFile(HostC("data.bin"), "third");
+  Reset(file, OpenMode::Read);
+  BlockRead(file, buffer, 6, nullptr);
+  EXPECT_EQ(IoResult(), DosReadPastEnd);
+  EXPECT_EQ(std::string(buffer, 5), "third");
+
+  // Two read-only handles of one file move independently.
+  DosFile other;
+  Assign(other, "C:\\DATA.BIN");
+  Reset(other, OpenMode::Read);
+  Seek(file, 1);
+  BlockRead(other, buffer, 2, nullptr);
+  EXPECT_EQ(std::string(buffer, 2), "th");
+  BlockRead(file, buffer, 2, nullptr);
+  EXPECT_EQ(std::string(buffer, 2), "hi");
+  EXPECT_EQ(FilePos(other), 2);
+  EXPECT_EQ(FilePos(file), 3);
+
+  // Assign forgets an open file and its windows.
+  Assign(other, "C:\\DATA.BIN");
+  EXPECT_EQ(other.Handle, -1);
+  EXPECT_TRUE(other.ReadAhead.Bytes.empty());
+  EXPECT_EQ(IoResult(), DosOk);
+  Close(file);
+
+  // Only a file that nothing writes through reads ahead.
+  for (OpenMode mode : {OpenMode::Write, OpenMode::ReadWrite}) {
+    Reset(file, mode);
+    EXPECT_TRUE(file.ReadAhead.Bytes.empty());
+    Close(file);
+  }
+  Rewrite(file);
+  EXPECT_TRUE(file.ReadAhead.Bytes.empty());
+  Close(file);
+  EXPECT_EQ(IoResult(), DosOk);
 }
 
 }  // namespace
