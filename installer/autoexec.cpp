@@ -29,13 +29,6 @@ constexpr char EndOfTextMark = 26;  // Ctrl-Z
 // Appending starts at a Ctrl-Z found within this many bytes of the end.
 constexpr int32_t AppendSearchLength = 128;
 
-void WriteLines(std::initializer_list<const char*> lines) {
-  for (const char* line : lines) {
-    platform::WriteText(line);
-    platform::WriteLineEnd();
-  }
-}
-
 uint8_t UpperCase(uint8_t key) {
   return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
 }

@@ -19,13 +19,6 @@ bool IsDriveLetter(char c) {
   return c >= 'A' && c <= 'Z';
 }
 
-void WriteLines(std::initializer_list<const char*> lines) {
-  for (const char* line : lines) {
-    platform::WriteText(line);
-    platform::WriteLineEnd();
-  }
-}
-
 void AppendBackslashIfMissing(std::string& path) {
   if (path.empty() || path.back() != '\\') path = CutPath(path + '\\');
 }

@@ -52,6 +52,13 @@ void WriteCentered(int row, std::string_view text) {
   WriteAt(40 - static_cast<int>(text.size() / 2), row, text);
 }
 
+void WriteLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) {
+    platform::WriteText(line);
+    platform::WriteLineEnd();
+  }
+}
+
 void DrawFrame(int left, int top, int right, int bottom) {
   DrawFrameLine(left, right, top, FrameTopLeft, FrameTopRight);
   const std::string inside(right - left > 1 ? right - left - 1 : 0, ' ');

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace installer {
@@ -48,6 +49,9 @@ void WriteAt(int column, int row, std::string_view text);
 // WriteAt(40 - length / 2, row, text): centred on the 80-column screen,
 // whatever the current window.
 void WriteCentered(int row, std::string_view text);
+
+// Writes each text at the cursor followed by a line end.
+void WriteLines(std::initializer_list<const char*> lines);
 // A double-line frame with corners at (left, top) and (right, bottom) of the
 // current window, its inside cleared in the current attribute. The cursor is
 // left behind the bottom right corner.
