@@ -75,6 +75,11 @@ bool InsideRoot(std::string_view path, std::string_view root);
 // Cuts a path string to the DOS limit and at a NUL, as DOS reads it.
 std::string_view CutDosPath(std::string_view path);
 
+// The names of a DOS path after its drive, starting from names (the drive's
+// current directory) unless the path begins at the root; "." is dropped and
+// ".." takes back one name, never more than there are.
+std::vector<std::string> NamesOf(std::string_view rest, std::vector<std::string> names);
+
 // The read-only attribute: the owner's write bit is clear (read, not tried,
 // because root would be let through), or the process may not write the file.
 bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st);

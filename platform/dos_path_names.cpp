@@ -25,25 +25,11 @@ std::string ExpandPath(std::string_view path) {
   dosinternal::DrivePath drivePath = dosinternal::SplitDrive(path);
   std::string_view rest = drivePath.Rest;
 
-  std::vector<std::string> names;
-  if (rest.empty() || !IsSeparator(rest.front())) {
-    if (dosinternal::DriveMapped(drivePath.Drive)) {
-      names = dosinternal::DriveCurrentParts(drivePath.Drive);
-    }
-  }
   bool trailingSeparator = !rest.empty() && IsSeparator(rest.back());
-  while (!rest.empty()) {
-    size_t end = 0;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    std::string_view name = rest.substr(0, end);
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.emplace_back(name);
-  }
+  std::vector<std::string> names =
+      dosinternal::NamesOf(rest, dosinternal::DriveMapped(drivePath.Drive)
+                                     ? dosinternal::DriveCurrentParts(drivePath.Drive)
+                                     : std::vector<std::string>{});
 
   // A character other than a letter before the colon is kept as written.
   char drive = path.size() >= 2 && path[1] == ':' ? path[0] : drivePath.Drive;

@@ -73,6 +73,8 @@ std::string RealTarget(const std::string& hostPath) {
   return target;
 }
 
+}  // namespace
+
 // The names of a DOS path after the drive, with "." dropped and ".." taking
 // back one name, never more than there are.
 std::vector<std::string> NamesOf(std::string_view rest, std::vector<std::string> names) {
@@ -91,8 +93,6 @@ std::vector<std::string> NamesOf(std::string_view rest, std::vector<std::string>
   }
   return names;
 }
-
-}  // namespace
 
 std::string_view CutDosPath(std::string_view path) {
   path = path.substr(0, path.find('\0'));
