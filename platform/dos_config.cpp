@@ -10,13 +10,12 @@
 #include <system_error>
 
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 
 namespace platform {
 namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using dosinternal::UpperAscii;
 
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);

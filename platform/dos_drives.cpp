@@ -31,9 +31,7 @@ struct DriveState {
 };
 DriveState State;
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using dosinternal::UpperAscii;
 
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);

@@ -14,6 +14,18 @@
 
 namespace platform::dosinternal {
 
+// --- Path characters ----------------------------------------------------------------
+
+// DOS upper-cases names by ASCII alone: bytes above 127 stay as they are.
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Both slashes separate the names of a DOS path.
+inline bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
 // --- Result codes (dos_errors.cpp) ----------------------------------------------
 
 // Leaves code pending when it is a failure; a success leaves the pending code.

@@ -8,17 +8,9 @@
 #include "platform/dos_internal.h"
 
 namespace platform {
-namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-}  // namespace
+using dosinternal::IsSeparator;
+using dosinternal::UpperAscii;
 
 std::string ExpandPath(std::string_view path) {
   path = dosinternal::CutDosPath(path);
