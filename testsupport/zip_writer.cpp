@@ -25,21 +25,29 @@ uint32_t ReferenceCrc32(std::string_view bytes) {
   return ~crc;
 }
 
+namespace {
+// The fields the local header and the central record have in common, from
+// the version needed to the name length.
+void PutSharedFields(std::string& out, const ZipEntry& e) {
+  PutWord(out, e.VersionNeeded);
+  PutWord(out, e.Flags);
+  PutWord(out, e.Method);
+  PutWord(out, e.ModTime);
+  PutWord(out, e.ModDate);
+  PutLong(out, e.Crc32 ? *e.Crc32 : ReferenceCrc32(e.Data));  // the CRC only when needed
+  PutLong(out, e.CompressedSize.value_or(uint32_t(e.Data.size())));
+  PutLong(out, e.UncompressedSize.value_or(uint32_t(e.Data.size())));
+  PutWord(out, uint16_t(e.Name.size()));
+}
+}  // namespace
+
 std::string BuildZip(const ZipLayout& layout) {
   std::string out;
   std::vector<uint32_t> offsets;
   for (const ZipEntry& e : layout.Entries) {
     offsets.push_back(uint32_t(out.size()));
     PutLong(out, 0x04034B50);
-    PutWord(out, e.VersionNeeded);
-    PutWord(out, e.Flags);
-    PutWord(out, e.Method);
-    PutWord(out, e.ModTime);
-    PutWord(out, e.ModDate);
-    PutLong(out, e.Crc32.value_or(ReferenceCrc32(e.Data)));
-    PutLong(out, e.CompressedSize.value_or(uint32_t(e.Data.size())));
-    PutLong(out, e.UncompressedSize.value_or(uint32_t(e.Data.size())));
-    PutWord(out, uint16_t(e.Name.size()));
+    PutSharedFields(out, e);
     PutWord(out, uint16_t(e.LocalExtra.size()));
     out += e.Name;
     out += e.LocalExtra;
@@ -50,15 +58,7 @@ std::string BuildZip(const ZipLayout& layout) {
     const ZipEntry& e = layout.Entries[i];
     PutLong(out, 0x02014B50);
     PutWord(out, 0x0014);  // made by: version 2.0, DOS
-    PutWord(out, e.VersionNeeded);
-    PutWord(out, e.Flags);
-    PutWord(out, e.Method);
-    PutWord(out, e.ModTime);
-    PutWord(out, e.ModDate);
-    PutLong(out, e.Crc32.value_or(ReferenceCrc32(e.Data)));
-    PutLong(out, e.CompressedSize.value_or(uint32_t(e.Data.size())));
-    PutLong(out, e.UncompressedSize.value_or(uint32_t(e.Data.size())));
-    PutWord(out, uint16_t(e.Name.size()));
+    PutSharedFields(out, e);
     PutWord(out, uint16_t(e.CentralExtra.size()));
     PutWord(out, uint16_t(e.Comment.size()));
     PutWord(out, 0);  // disk number start

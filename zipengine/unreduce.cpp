@@ -1,8 +1,5 @@
 #include "zipengine/unreduce.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/decoder_io.h"

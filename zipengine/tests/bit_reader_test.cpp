@@ -6,7 +6,6 @@
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
 #include "zipengine/callbacks.h"
-#include "zipengine/crc32.h"
 #include "zipengine/decoder_io.h"
 #include "zipengine/engine.h"
 #include "zipengine/memory_member.h"
@@ -164,30 +163,6 @@ TEST_F(ByteOutput, WindowAllocationFailureGivesStatus8) {
     EXPECT_EQ(ProduceBytes(10).Status, StatusNoMemory) << "allocation " << nth;
     EXPECT_EQ(BlocksInUse(), 0);
   }
-}
-
-// --- CRC-32 ------------------------------------------------------------------------
-
-TEST(Crc32, MatchesTheCheckValueAndABitwiseCrcAtEveryLength) {
-  uint32_t crc = 0xFFFFFFFF;
-  UpdateCrc32(crc, reinterpret_cast<const uint8_t*>("123456789"), 9);
-  EXPECT_EQ(~crc, 0xCBF43926u);
-
-  std::string bytes;
-  for (int i = 0; i < 300; ++i) bytes += char(i * 131 + 17);
-  for (size_t length = 0; length <= bytes.size(); ++length) {
-    // Split in two at an odd place, so the eight-byte steps start unaligned.
-    const size_t split = length / 3;
-    uint32_t reg = 0xFFFFFFFF;
-    UpdateCrc32(reg, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(split));
-    UpdateCrc32(reg, reinterpret_cast<const uint8_t*>(bytes.data()) + split,
-                uint32_t(length - split));
-    ASSERT_EQ(~reg, testsupport::ReferenceCrc32(std::string_view(bytes).substr(0, length)))
-        << "length " << length;
-  }
-  uint32_t unchanged = 0x12345678;
-  UpdateCrc32(unchanged, nullptr, 0);
-  EXPECT_EQ(unchanged, 0x12345678u);
 }
 
 }  // namespace

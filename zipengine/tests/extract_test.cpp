@@ -634,23 +634,27 @@ TEST_F(ExtractTest, KeepPathsPassesOverADriveAndAnExistingDirectory) {
 
 TEST_F(ExtractTest, CreateOutputFileSkipsALeadingBackslashAndADrive) {
   SetExtractOptions(KeepPaths);
-  platform::DosFile file;
-  // Only TOP and TOP\MID are made: the root and the drive are passed over.
-  platform::InjectFault(DosOp::MakeDir, 3, platform::DosDriveNotReady);
-  CreateOutputFile(file, "\\TOP\\MID\\F.TXT");
-  EXPECT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(platform::PendingFaultCount(), 1);
-  platform::Close(file);
-  platform::IoResult();
-  EXPECT_TRUE(HostExists("TOP/MID/F.TXT"));
-  platform::ClearFaults();
-  platform::InjectFault(DosOp::MakeDir, 2, platform::DosDriveNotReady);
-  CreateOutputFile(file, "C:\\DRIVE\\F.TXT");
-  EXPECT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(platform::PendingFaultCount(), 1);
-  platform::Close(file);
-  platform::IoResult();
-  EXPECT_TRUE(HostExists("DRIVE/F.TXT"));
+  // Only the named directories are made, the root and the drive passed over:
+  // a fault armed for the directory after them stays pending.
+  const struct {
+    const char* Name;
+    int UnreachedMakeDir;
+    const char* HostPath;
+  } cases[] = {
+      {"\\TOP\\MID\\F.TXT", 3, "TOP/MID/F.TXT"},
+      {"C:\\DRIVE\\F.TXT", 2, "DRIVE/F.TXT"},
+  };
+  for (const auto& c : cases) {
+    platform::ClearFaults();
+    platform::InjectFault(DosOp::MakeDir, c.UnreachedMakeDir, platform::DosDriveNotReady);
+    platform::DosFile file;
+    CreateOutputFile(file, c.Name);
+    EXPECT_EQ(ArchiveStatus(), 0) << c.Name;
+    EXPECT_EQ(platform::PendingFaultCount(), 1) << c.Name;
+    platform::Close(file);
+    platform::IoResult();
+    EXPECT_TRUE(HostExists(c.HostPath)) << c.Name;
+  }
 }
 
 TEST_F(ExtractTest, KeepPathsRefusesNamesThatLeaveTheOutputDirectory) {
