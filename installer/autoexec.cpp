@@ -29,18 +29,9 @@ constexpr char EndOfTextMark = 26;  // Ctrl-Z
 // Appending starts at a Ctrl-Z found within this many bytes of the end.
 constexpr int32_t AppendSearchLength = 128;
 
-uint8_t UpperCase(uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
 // Reads the pending result code: true when the last operation succeeded.
 bool Succeeded() {
   return platform::IoResult() == platform::DosOk;
-}
-
-std::string WithoutTrailingBackslash(std::string dir) {
-  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  return dir;
 }
 
 bool IsMenuLine(std::string_view line) {
@@ -368,10 +359,10 @@ void AskAutoexec() {
 
 char AskYesNo(std::string_view prompt) {
   platform::WriteText(prompt);
-  uint8_t key = UpperCase(platform::ReadKey());
+  uint8_t key = UpperCaseKey(platform::ReadKey());
   while (key != 'Y' && key != 'N' && key != KeyEsc) {
     Beep();
-    key = UpperCase(platform::ReadKey());
+    key = UpperCaseKey(platform::ReadKey());
   }
   platform::WriteChar(key);
   platform::WriteLineEnd();

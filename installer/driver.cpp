@@ -115,9 +115,7 @@ void ShowStatus(std::string_view text) {
 }
 
 std::string DirectoryOf(std::string_view path) {
-  std::string dir = platform::SplitPath(CutPath(path)).Dir;
-  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  return CutPath(dir);
+  return CutPath(WithoutTrailingBackslash(platform::SplitPath(CutPath(path)).Dir));
 }
 
 void FinishInstallation() {

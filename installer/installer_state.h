@@ -34,4 +34,8 @@ extern InstallerState Installer;
 // The text cut to PathLimit characters, as a path setting holds it.
 std::string CutPath(std::string_view text);
 
+// The directory without its trailing '\' unless that '\' is a drive's root
+// such as D:\.
+std::string WithoutTrailingBackslash(std::string dir);
+
 }  // namespace installer

@@ -13,10 +13,6 @@ namespace {
 constexpr uint8_t FirstAccepted = 32;
 constexpr uint8_t LastAccepted = 126;
 
-uint8_t UpperCase(uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
 // From the cursor: the text from index from to its end, then one blank that
 // erases the column the shortened text no longer covers.
 void RedrawTailAfterRemoval(const std::string& text, size_t from) {
@@ -37,7 +33,7 @@ bool EditLine(int row, uint8_t maxLength, std::string& text) {
   uint8_t key = 0;
   do {
     platform::GotoXY(static_cast<int>(position) + 1, row);
-    key = UpperCase(ReadKeyCode());
+    key = UpperCaseKey(ReadKeyCode());
     switch (key) {
       case KeyEsc:
         Installer.Aborted = true;

@@ -1,5 +1,6 @@
 #include "installer/prompts.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "installer/installer_state.h"
@@ -52,6 +53,17 @@ bool CreateAndEnter(const std::string& dir) {
   return entered;
 }
 
+// Clears the work area, writes the prompt's lines in the panel colour and
+// edits entry in the field below them. False when ESC ended the edit (which
+// sets Aborted).
+bool EditEntry(std::initializer_list<const char*> lines, std::string& entry) {
+  platform::ClearWindow();
+  UseColor(PanelAttr);
+  WriteLines(lines);
+  UseColor(HighlightAttr);
+  return EditLine(platform::CursorRow(), FieldLength, entry);
+}
+
 }  // namespace
 
 void AskSource() {
@@ -59,15 +71,10 @@ void AskSource() {
   UseColor(HighlightAttr);
   bool bad = false;
   do {
-    bad = false;
-    platform::ClearWindow();
-    UseColor(PanelAttr);
-    WriteLines({"SOURCE:", "",
-                "Please enter the drive and directory you are installing Corvane Screen",
-                "From. To accept the default drive and directory simply press ENTER.", ""});
-    UseColor(HighlightAttr);
-    if (!EditLine(platform::CursorRow(), FieldLength, entry)) {
-      Installer.Aborted = true;
+    if (!EditEntry({"SOURCE:", "",
+                    "Please enter the drive and directory you are installing Corvane Screen",
+                    "From. To accept the default drive and directory simply press ENTER.", ""},
+                   entry)) {
       return;
     }
     bad = entry.empty() || !IsDriveLetter(entry[0]);
@@ -87,17 +94,12 @@ void AskDestination() {
   UseColor(HighlightAttr);
   bool bad = false;
   do {
-    bad = false;
-    platform::ClearWindow();
-    UseColor(PanelAttr);
-    WriteLines({"DESTINATION:", "",
-                "Please enter the drive and directory where you would like Corvane Screen",
-                "to be located. If you specify a directory that does not already exist,",
-                "INSTALL will create it for you. To accept the default drive and",
-                "directory simply press ENTER.", ""});
-    UseColor(HighlightAttr);
-    if (!EditLine(platform::CursorRow(), FieldLength, entry)) {
-      Installer.Aborted = true;
+    if (!EditEntry({"DESTINATION:", "",
+                    "Please enter the drive and directory where you would like Corvane Screen",
+                    "to be located. If you specify a directory that does not already exist,",
+                    "INSTALL will create it for you. To accept the default drive and",
+                    "directory simply press ENTER.", ""},
+                   entry)) {
       break;
     }
     bad = entry.size() < 2 || !IsDriveLetter(entry[0]) || entry[1] != ':';

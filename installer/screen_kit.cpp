@@ -110,6 +110,10 @@ uint8_t ReadKeyCode() {
   }
 }
 
+uint8_t UpperCaseKey(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
 void ShowError(std::string_view message) {
   Beep();
   const uint8_t remembered = platform::TextAttr();

@@ -67,6 +67,8 @@ void WaitForEsc();
 // Waits for one key: its character code, or its scan code + 128 for an
 // extended key.
 uint8_t ReadKeyCode();
+// The key code with a to z upper-cased; every other code as it is.
+uint8_t UpperCaseKey(uint8_t key);
 
 // Beeps, draws the error box with the message in the current window and
 // waits for ESC. The box stays on the screen.

@@ -12,6 +12,7 @@
 
 #include <ctime>
 
+#include "installer/tests/screen_test_support.h"
 #include "installer/tests/temp_drives.h"
 #include "testsupport/pty_terminal.h"
 #include "testsupport/zip_writer.h"
@@ -32,12 +33,6 @@ constexpr char End[] = "\x1b[F";
 constexpr char Delete[] = "\x1b[3~";
 
 constexpr char AutoexecQuestion[] = "Do you want INSTALL to automatically add Corvane Screen";
-
-std::string Times(const std::string& s, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += s;
-  return out;
-}
 
 // Drive A: holds a copy of the program and is the working directory; C: is
 // empty.
@@ -82,10 +77,10 @@ TEST_F(InstallPtyTest, TitleFrameThenSuccessBoxAndExitCodeZero) {
   ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
 
   // The title frame: yellow on blue, its texts bright white on blue.
-  EXPECT_EQ(term.RowText(1), "╔" + Times("═", 78) + "╗");
-  EXPECT_EQ(term.RowText(4), "╟" + Times("─", 78) + "╢");
-  EXPECT_EQ(term.RowText(22), "╟" + Times("─", 78) + "╢");
-  EXPECT_EQ(term.RowText(24), "╚" + Times("═", 78) + "╝");
+  EXPECT_EQ(term.RowText(1), "╔" + Repeat("═", 78) + "╗");
+  EXPECT_EQ(term.RowText(4), "╟" + Repeat("─", 78) + "╢");
+  EXPECT_EQ(term.RowText(22), "╟" + Repeat("─", 78) + "╢");
+  EXPECT_EQ(term.RowText(24), "╚" + Repeat("═", 78) + "╝");
   EXPECT_EQ(term.Cell(1, 1).Attr(), 0x1E);
   EXPECT_EQ(term.Cell(80, 12).Attr(), 0x1E);
   EXPECT_EQ(term.RowText(2).substr(0, 3 + 26), "║" + std::string(26, ' '));
@@ -117,12 +112,12 @@ TEST_F(InstallPtyTest, TitleFrameThenSuccessBoxAndExitCodeZero) {
   EXPECT_TRUE(end->Exited);
   EXPECT_EQ(end->Code, 0);
   // The success box stays readable above where the shell's prompt follows.
-  EXPECT_EQ(term.RowText(1), "╔" + Times("═", 78) + "╗");
+  EXPECT_EQ(term.RowText(1), "╔" + Repeat("═", 78) + "╗");
   EXPECT_EQ(term.RowText(2),
             "║ Corvane Screen has been successfully installed!" + std::string(30, ' ') + "║");
   EXPECT_NE(term.RowText(4).find("To start Corvane Screen: type CORVANE and press ENTER."),
             std::string::npos);
-  EXPECT_EQ(term.RowText(5), "╚" + Times("═", 78) + "╝");
+  EXPECT_EQ(term.RowText(5), "╚" + Repeat("═", 78) + "╝");
   EXPECT_EQ(term.Cell(1, 1).Attr(), 0x1E);
   // The installer leaves the cursor on row 7; the terminal is handed back
   // with a line end there, so the shell's prompt starts on row 8.
@@ -137,7 +132,7 @@ TEST_F(InstallPtyTest, NoColorDrawsEverythingInTheStartAttribute) {
   PtyTerminal term(80, 25);
   ASSERT_TRUE(Start(term, {"NO_COLOR=1"}));
   ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
-  EXPECT_EQ(term.RowText(1), "╔" + Times("═", 78) + "╗");
+  EXPECT_EQ(term.RowText(1), "╔" + Repeat("═", 78) + "╗");
   const uint8_t start = term.Cell(1, 25).Attr();
   for (auto [column, row] : {std::pair{1, 1}, {28, 2}, {22, 23}, {5, 6}, {77, 11}}) {
     EXPECT_EQ(term.Cell(column, row).Attr(), start) << column << "," << row;
@@ -160,7 +155,7 @@ TEST_F(InstallPtyTest, DestinationTypedWithCursorKeysAndDeleteIsCreated) {
   ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
   // C:\CORVANE -> C:\KIT2: Home, three times Right, Delete seven times,
   // "kit", then Up (ignored), End, "x2", Left, Left, Delete.
-  term.SendKeys(std::string(Home) + Times(Right, 3) + Times(Delete, 7) + "kit" + Up + End + "x2" +
+  term.SendKeys(std::string(Home) + Repeat(Right, 3) + Repeat(Delete, 7) + "kit" + Up + End + "x2" +
                 Left + Left + Delete);
   ASSERT_TRUE(WaitForField(term, 13, "C:\\KIT2 ")) << term.Dump();
   EXPECT_EQ(term.CursorColumn(), 4 + 7);

@@ -90,6 +90,17 @@ class PromptsTest : public ScreenTest {
     }
     return false;
   }
+  // After keys that end in ESC (closing the error box) and Enter: the box
+  // with the message, then the prompt drawn afresh under its heading with
+  // offered in the field on fieldRow.
+  void ExpectRefused(const std::string& keys, const std::string& message,
+                     const std::string& heading, size_t fieldRow, const std::string& offered) {
+    const size_t boxShot = keys.size() - 2;
+    ASSERT_EQ(shots_.size(), keys.size());
+    EXPECT_TRUE(shots_[boxShot].ShowsErrorBox(message));
+    EXPECT_EQ(shots_[boxShot + 1].Rows[0], Padded(heading, 73));
+    EXPECT_EQ(shots_[boxShot + 1].Rows[fieldRow], Padded(offered, 73));
+  }
   void ExpectNoKeysLeft() {
     EXPECT_EQ(Console().StarvedReads(), 0);
     EXPECT_FALSE(Console().KeysLeft());
@@ -158,13 +169,9 @@ TEST_F(PromptsTest, SourceEntriesAcceptedAndRefused) {
     EXPECT_FALSE(Installer.Aborted);
     EXPECT_EQ(Beeped(), c.Refused);
     if (c.Refused) {
-      const size_t boxShot = keys.size() - 2;
-      ASSERT_EQ(shots_.size(), keys.size());
-      EXPECT_TRUE(shots_[boxShot].ShowsErrorBox("You must enter a Source directory!"));
       // The prompt again, drawn afresh, with the last accepted setting.
-      EXPECT_EQ(shots_[boxShot + 1].Rows[0], Padded("SOURCE:", 73));
-      EXPECT_EQ(shots_[boxShot + 1].Rows[5], Padded(c.Offered, 73));
-      EXPECT_EQ(shots_[boxShot + 1].Rows[9], Repeat(" ", 73));
+      ExpectRefused(keys, "You must enter a Source directory!", "SOURCE:", 5, c.Offered);
+      EXPECT_EQ(shots_.back().Rows[9], Repeat(" ", 73));
     }
     ExpectNoKeysLeft();
   }
@@ -243,11 +250,8 @@ TEST_F(PromptsTest, DestinationEntriesAcceptedAndRefused) {
     EXPECT_TRUE(fs::is_directory(*host));
     EXPECT_FALSE(fs::exists(drives_->HostDir('D') / "OTHER" / "CORVANE"));
     if (c.Refused) {
-      const size_t boxShot = keys.size() - 2;
-      ASSERT_EQ(shots_.size(), keys.size());
-      EXPECT_TRUE(shots_[boxShot].ShowsErrorBox("You must enter a Destination directory!"));
-      EXPECT_EQ(shots_[boxShot + 1].Rows[0], Padded("DESTINATION:", 73));
-      EXPECT_EQ(shots_[boxShot + 1].Rows[7], Padded("C:\\CORVANE", 73));
+      ExpectRefused(keys, "You must enter a Destination directory!", "DESTINATION:", 7,
+                    "C:\\CORVANE");
       EXPECT_EQ(creatingShots_.size(), 1u) << "no creating before the entry is valid";
     }
     ExpectNoKeysLeft();

@@ -1,9 +1,6 @@
 #include "installer/tests/temp_drives.h"
 
-#include <stdlib.h>
-
 #include <fstream>
-#include <stdexcept>
 
 #include "platform/dos.h"
 
@@ -11,19 +8,8 @@ namespace installer {
 
 namespace fs = std::filesystem;
 
-TempDrives::TempDrives() {
-  std::string pattern = (fs::temp_directory_path() / "installer-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-TempDrives::~TempDrives() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
-
 fs::path TempDrives::HostDir(char letter) const {
-  return root_ / std::string(1, letter);
+  return fs::path(root_.Path()) / std::string(1, letter);
 }
 
 void TempDrives::Start(std::string_view letters, std::string_view programDosPath) {

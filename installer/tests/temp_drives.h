@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tests/dos_test_support.h"
+
 namespace installer {
 
 class TempDrives {
  public:
-  TempDrives();
-  ~TempDrives();
-  TempDrives(const TempDrives&) = delete;
-  TempDrives& operator=(const TempDrives&) = delete;
-
-  // The host directory of a drive letter (made by Map).
+  // The host directory of a drive letter (made by Start).
   std::filesystem::path HostDir(char letter) const;
   // Starts the DOS services with the letters given mapped to fresh
   // directories (letters in upper case), the program at programDosPath
@@ -24,7 +21,7 @@ class TempDrives {
   void Start(std::string_view letters, std::string_view programDosPath);
 
  private:
-  std::filesystem::path root_;
+  platform::testing::TempDir root_;
 };
 
 }  // namespace installer
