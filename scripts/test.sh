@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build, the sanitizer build (address
-# and undefined behaviour) and a short run of every fuzz target.
-#   scripts/test.sh          all three
+# and undefined behaviour), the same suite built with clang, and a short run of
+# every fuzz target. Every build treats warnings as errors.
+#   scripts/test.sh          all of them
 #   scripts/test.sh quick    the optimised build's tests only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +22,11 @@ echo "== asan preset"
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+
+echo "== clang preset"
+cmake --preset clang
+cmake --build --preset clang -j"$jobs"
+ctest --preset clang -j"$jobs"
 
 if [[ -x fuzz/run-all.sh ]]; then
   echo "== fuzz targets"
