@@ -1,6 +1,12 @@
 // The command line: a switch ("/" or "-", then A or R in either case; the
 // rest of it does not count) and a name. Anything else does nothing.
+//
+// Runs that change lists in the same directory (blanklist and poplist share
+// "Temp.dat" there) take turns through the host's lock on that directory, so
+// that concurrent runs act as if one ran after the other. The host releases
+// the lock of a run that is killed.
 #include "namelist/name_list.h"
+#include "platform/dos.h"
 #include "platform/process.h"
 
 namespace namelist {
@@ -23,16 +29,18 @@ void RunNameListTool() {
   std::string option = platform::ParamStr(1);
   std::string name = ListNameOf(platform::ParamStr(2));
   if (option.size() < 2 || (option[0] != '/' && option[0] != '-')) return;
-  switch (UpperAscii(option[1])) {
-    case 'A':
-      AddName(name);
-      break;
-    case 'R':
-      RemoveName(name);
-      break;
-    default:
-      break;
+  const char action = UpperAscii(option[1]);
+  if (action != 'A' && action != 'R') return;
+  // Without the lock (a directory that refuses it) the run goes on alone.
+  platform::DosLock lock;
+  platform::LockDirectory(lock, ProgramDir());
+  platform::IoResult();
+  if (action == 'A') {
+    AddName(name);
+  } else {
+    RemoveName(name);
   }
+  platform::Unlock(lock);
 }
 
 }  // namespace namelist

@@ -4,12 +4,12 @@
 // the last, and "Temp.dat" then becomes the list. When no line stays, the
 // list file goes.
 //
-// The list is deleted only after "Temp.dat" has been written and closed
-// without a failure, so any failure before leaves the list as it was and
-// "Temp.dat" is deleted again. Deleting "Temp.dat" and the rename that makes
-// it the list are each tried a second time when they fail; only when the
-// rename fails again, the old list being gone by then, does "Temp.dat" stay,
-// holding the new list.
+// "Temp.dat" takes the list's place in one step of the host, once it has been
+// written and closed without a failure, so the list is never missing and
+// never half written, whoever looks at it meanwhile; it keeps its host name
+// and permission bits. Any failure leaves the list as it was and "Temp.dat"
+// is deleted again. The replacement and the deletion of "Temp.dat" are each
+// tried a second time when they fail.
 #include "namelist/list_files.h"
 #include "namelist/name_list.h"
 #include "platform/dos.h"
@@ -84,18 +84,18 @@ void RemoveName(const std::string& name) {
     return;
   }
 
-  // The old list goes only now. If it cannot, it stays as it was.
-  platform::EraseFile(*listPath);
-  bool erased = Succeeded();
-  if (!erased || kept == 0) {
-    // No line stays (an empty list has no file), or the list is still there.
+  if (kept == 0) {
+    // No line stays, and an empty list has no file.
+    platform::EraseFile(*listPath);
+    platform::IoResult();
     Discard(*tempPath);
     return;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    platform::RenameFile(*tempPath, *listPath);
+    platform::ReplaceFile(*tempPath, *listPath);
     if (Succeeded()) return;
   }
+  Discard(*tempPath);  // the list stays as it was
 }
 
 }  // namespace namelist

@@ -2,7 +2,9 @@
 //
 // Drive letters map to host directories. Paths are DOS paths ('\'
 // separators, at most 79 characters); existing names are found whatever their
-// case on the host, new ones are created as given. "." and ".." never climb
+// case on the host and keep their host spelling; new ones are created in
+// upper case, as DOS stores them (unless the configuration keeps their case).
+// "." and ".." never climb
 // above a drive's root, and nothing outside the mapped directories can be
 // reached, through symbolic links neither.
 //
@@ -69,6 +71,9 @@ struct DosConfig {
   // The process's working directory; the drive and directory that hold it are
   // current at start, C:\ otherwise.
   std::string WorkingHostDir;
+  // New names are created as given instead of in upper case (a tool that
+  // writes names as an archive spells them).
+  bool KeepNewNameCase = false;
 };
 
 // Starts the DOS services afresh with this drive table (tests). Closes
@@ -168,6 +173,9 @@ void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime);
 void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime);
 // Always releases the handle, also when it fails.
 void Close(DosFile& file);
+// True when the path names the very file that is open in file (the same
+// host file, whatever name, case or link leads to it). Leaves no result code.
+bool IsOpenFile(const DosFile& file, std::string_view path);
 
 // --- Text files -------------------------------------------------------------------
 
@@ -214,6 +222,44 @@ void EraseFile(std::string_view path);
 void RenameFile(std::string_view from, std::string_view to);
 // 5 when the name already exists.
 void MakeDirectory(std::string_view path);
+
+// --- Whole files and locks (beyond DOS) ----------------------------------------------
+
+// Moves from onto to in one step of the host, replacing to when it exists:
+// whoever looks finds the old or the new file under to, never none. from's
+// data reaches the disk before the move and the directory after it. An
+// existing to keeps its host name, permission bits and owner; when it is a
+// symbolic link to a file on the same drive, the link stays and its target
+// is replaced. 2 when from is missing, 5 when to is a directory or
+// read-only, 17 for another drive.
+void ReplaceFile(std::string_view from, std::string_view to);
+
+enum class SaveMode : uint8_t {
+  ReplaceExisting,  // the file must exist (2 otherwise)
+  CreateNew,        // the file must not exist (5 otherwise, also when it appears meanwhile)
+};
+// Gives the file exactly these bytes in one step: they are written under a
+// hidden temporary name beside the file (beside a linked file's target),
+// flushed to the disk and then take the file's name as ReplaceFile does, so
+// that at every instant the file holds its old content or all of the new.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back meanwhile; one that
+// arrives abandons the save (162) before the name changes, and takes effect
+// when the save returns. A temporary file left by a killed program is
+// cleared first. 5 for a read-only file or a directory.
+void SaveFile(std::string_view path, std::string_view bytes, SaveMode mode);
+// Removes what a save of that path killed half way left behind. Leaves no
+// result code.
+void DiscardUnfinishedSave(std::string_view path);
+
+// The host's advisory lock on a directory, so that programs sharing its
+// files take turns. Held until Unlock, or until the process ends however it
+// ends.
+struct DosLock {
+  int Handle = -1;
+};
+// Waits while another process holds the lock; 3 for a missing directory.
+void LockDirectory(DosLock& lock, std::string_view path);
+void Unlock(DosLock& lock);
 // Selects the drive first when the path begins with a letter and ':'; a path
 // of only the letter and ':' just selects the drive; 15 for a drive that does
 // not exist.
@@ -237,6 +283,7 @@ enum class DosOp : uint8_t {
   MakeDir,    // MakeDirectory
   ChangeDir,  // ChangeDirectory
   GetAttr,    // GetFileAttributes
+  Replace,    // ReplaceFile, SaveFile
 };
 
 // From now on, the nth operation of that kind (1 for the next one) fails with

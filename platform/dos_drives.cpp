@@ -28,6 +28,7 @@ struct DriveState {
   std::array<DriveSlot, 26> Slots;
   char Current = 'C';
   std::string ProgramDosPath;
+  bool KeepNewNameCase = false;
 };
 DriveState State;
 
@@ -118,6 +119,7 @@ void InitDos(const DosConfig& config) {
   dosinternal::ResetResult();
   dosinternal::ResetFaults();
   State = DriveState{};
+  State.KeepNewNameCase = config.KeepNewNameCase;
   for (const DriveMapping& mapping : config.Drives) {
     if (!IsDriveLetter(mapping.Letter) || mapping.HostDir.empty()) continue;
     DriveSlot& slot = Slot(mapping.Letter);
@@ -210,6 +212,14 @@ const std::vector<std::string>& DriveCurrentParts(char drive) {
 
 void SetDriveCurrentParts(char drive, std::vector<std::string> parts) {
   if (DriveMapped(drive)) Slot(drive).CurrentParts = std::move(parts);
+}
+
+std::string NewHostName(std::string_view dosName) {
+  std::string name(dosName);
+  if (!State.KeepNewNameCase) {
+    for (char& c : name) c = UpperAscii(c);
+  }
+  return name;
 }
 
 uint16_t DriveRoot(char drive, std::string& root) {

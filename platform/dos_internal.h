@@ -58,6 +58,9 @@ void SelectDrive(char drive);
 // The drive's current directory as host names below its root.
 const std::vector<std::string>& DriveCurrentParts(char drive);
 void SetDriveCurrentParts(char drive, std::vector<std::string> parts);
+// The host spelling of a name about to be created: upper case, unless the
+// configuration keeps new names as given.
+std::string NewHostName(std::string_view dosName);
 // The canonical host directory of a mapped drive (made first when it is made
 // on first use); 0 or the code for a drive that is not ready.
 uint16_t DriveRoot(char drive, std::string& root);

@@ -119,8 +119,9 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
     if (uint16_t code = FindEntry(dir, names[i], found); code != DosOk) {
       if (code != DosFileNotFound) return code;
       if (!last) return DosPathNotFound;
-      resolved.Parts.push_back(names[i]);  // a new name is created as given
-      resolved.Host = JoinHost(dir, names[i]);
+      // A new name, spelled as DOS would store it.
+      resolved.Parts.push_back(NewHostName(names[i]));
+      resolved.Host = JoinHost(dir, resolved.Parts.back());
       return DosOk;
     }
     std::string candidate = JoinHost(dir, found);

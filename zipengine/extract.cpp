@@ -237,7 +237,13 @@ void ExtractMember(const CentralHeader& header, std::string_view outputName) {
   if (ArchiveStatus() != 0) return;
 
   if (m.Output == MemberOutput::File) {
-    CreateOutputFile(m.OutFile, name);
+    // Creating the archive being read over itself would truncate it under
+    // the reader: such a member cannot be created.
+    if (platform::IsOpenFile(ArchiveFile(), name)) {
+      SetArchiveStatus(StatusCannotCreate);
+    } else {
+      CreateOutputFile(m.OutFile, name);
+    }
     if (ArchiveStatus() != 0) {
       SetArchiveStatus(CreationStatus(ArchiveStatus()));
       platform::Seek(ArchiveFile(), saved);

@@ -330,6 +330,28 @@ TEST_F(ExtractionTest, FailingMemberShowsTwoBoxesAndStopsTheExtraction) {
   }
 }
 
+TEST_F(ExtractionTest, MemberThatWouldOverwriteTheArchiveItselfIsRefused) {
+  // The destination is the source directory, and the archive holds a member
+  // of its own name (in another case): the archive stays whole.
+  const ZipLayout layout{
+      {Stored("A.DAT", 1000, 1), Stored("corvscrn.zip", 500, 2), Stored("C.DAT", 1000, 3)}};
+  WriteArchive(layout);
+  const std::string archive = BuildZip(layout);
+  platform::ChangeDirectory("A:\\");
+  ASSERT_EQ(platform::IoResult(), platform::DosOk);
+  Console().Script("\x1b\x1b");
+  Extract();
+  ASSERT_EQ(shots_.size(), 2u);
+  EXPECT_TRUE(shots_[0].ShowsErrorBox("Unable to extract Corvane Screen files from archive!"));
+  EXPECT_TRUE(shots_[1].ShowsErrorBox("Unable to create output file")) << shots_[1].Rows[5];
+  EXPECT_TRUE(Installer.Failed);
+  const fs::path source = drives_->HostDir('A');
+  EXPECT_EQ(testsupport::ReadHostFile((source / "CORVSCRN.ZIP").string()), archive);
+  EXPECT_EQ(testsupport::ReadHostFile((source / "A.DAT").string()), Bytes(1000, 1));
+  EXPECT_FALSE(fs::exists(source / "C.DAT")) << "members after the refused one are not extracted";
+  EXPECT_EQ(Console().StarvedReads(), 0);
+}
+
 TEST_F(ExtractionTest, EscDuringExtractionEndsInTheAbortedBoxKeepingWhatWasWritten) {
   WriteArchive({{Stored("A.DAT", 5000, 1), Stored("B.DAT", 10000, 2), Stored("C.DAT", 100, 3)}});
   // Pressed, after another key, while B.DAT's second block was written:

@@ -223,11 +223,9 @@ TEST_F(InstallPtyTest, InstallsTheDemoKitWithItsDatesAndPlacesTheStartLinesLineB
     EXPECT_EQ(local.tm_hour, 10);
     EXPECT_EQ(local.tm_min, 0);
   }
-  // The rewritten AUTOEXEC.BAT (created as c:\autoexec.bat) and no
-  // temporary copy.
-  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "AUTOEXEC.BAT"));
-  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "corvtemp.bat"));
-  EXPECT_EQ(testsupport::ReadHostFile((drives_.HostDir('C') / "autoexec.bat").string()),
+  // The rewritten AUTOEXEC.BAT and no temporary copy.
+  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "CORVTEMP.BAT"));
+  EXPECT_EQ(testsupport::ReadHostFile((drives_.HostDir('C') / "AUTOEXEC.BAT").string()),
             "ECHO OFF\r\nPATH C:\\DOS\r\nC:\\MOUSE\\MOUSE\r\n"
             "REM The following two lines load Corvane Screen into memory.\r\n"
             "PATH %PATH%;C:\\CORVANE\r\nCORVANE\r\nMENU\r\n");

@@ -17,7 +17,7 @@ using Bytes = std::optional<std::string>;
 const Bytes Absent = std::nullopt;
 
 std::string ListOf(const std::string& tool) {
-  return tool == "poplist" ? "pop.dat" : "blank.dat";
+  return tool == "poplist" ? "POP.DAT" : "BLANK.DAT";  // as the host shows them
 }
 
 struct ToolCase {
@@ -40,7 +40,7 @@ void CheckCase(const ToolCase& c) {
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Output, "");
   EXPECT_EQ(kit.Contents(list), c.After);
-  EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
+  EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
   EXPECT_EQ(kit.Contents(otherList), Absent);
 }
 
@@ -176,8 +176,8 @@ TEST(NameListCommandLineTest, ASequenceOfRunsKeepsTheFormat) {
     SCOPED_TRACE(step.Arguments[0] + " " + step.Arguments[1]);
     ToolRun run = kit.Run("blanklist", step.Arguments, "A=" + kit.KitDir());
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(kit.Contents("blank.dat"), step.After);
-    EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
+    EXPECT_EQ(kit.Contents("BLANK.DAT"), step.After);
+    EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
   }
 }
 
@@ -203,36 +203,42 @@ TEST(NameListCommandLineTest, TheListIsAlwaysInTheProgramsOwnDirectory) {
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(run.Output, "");
     expected += expected.empty() ? "X" : "\r\nX";
-    EXPECT_EQ(kit.Contents("pop.dat"), expected);
+    EXPECT_EQ(kit.Contents("POP.DAT"), expected);
     EXPECT_TRUE(std::filesystem::is_empty(work));
     EXPECT_TRUE(std::filesystem::is_empty(kit.Root.Path() + "/work"));
   }
   ToolRun run = kit.Run("poplist", {"/r", "x"}, "C=" + kit.DriveC() + ";B=" + kit.KitDir(), work);
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(kit.Contents("pop.dat"), Absent);
-  EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
+  EXPECT_EQ(kit.Contents("POP.DAT"), Absent);
+  EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
 }
 
-TEST(NameListCommandLineTest, AListFileInAnotherCaseIsFound) {
-  ToolKit kit;
-  kit.SetContents("BLANK.DAT", "NOTEPAD");
-  ToolRun run = kit.Run("blanklist", {"/a", "edit"}, "A=" + kit.KitDir());
-  EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(kit.Contents("BLANK.DAT"), "NOTEPAD\r\nEDIT");
-  EXPECT_EQ(kit.Contents("blank.dat"), Absent);
+TEST(NameListCommandLineTest, AListFileInAnotherCaseIsFoundAndKeepsItsName) {
+  // A list written by an earlier build, in lower case.
+  for (const char* switchText : {"/a", "/r"}) {
+    SCOPED_TRACE(switchText);
+    ToolKit kit;
+    kit.SetContents("blank.dat", "NOTEPAD\r\nPAINT");
+    ToolRun run = kit.Run("blanklist", {switchText, "paint"}, "A=" + kit.KitDir());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(kit.Contents("blank.dat"),
+              switchText == std::string("/a") ? "NOTEPAD\r\nPAINT\r\nPAINT" : "NOTEPAD");
+    EXPECT_EQ(kit.Contents("BLANK.DAT"), Absent);
+    EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
+  }
 }
 
 TEST(NameListCommandLineTest, AReadOnlyListIsLeftAlone) {
   for (const char* switchText : {"/a", "/r"}) {
     SCOPED_TRACE(switchText);
     ToolKit kit;
-    kit.SetContents("blank.dat", "NOTEPAD\r\nEDIT");
-    std::filesystem::permissions(kit.KitFile("blank.dat"), std::filesystem::perms::owner_read);
+    kit.SetContents("BLANK.DAT", "NOTEPAD\r\nEDIT");
+    std::filesystem::permissions(kit.KitFile("BLANK.DAT"), std::filesystem::perms::owner_read);
     ToolRun run = kit.Run("blanklist", {switchText, "edit"}, "A=" + kit.KitDir());
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(run.Output, "");
-    EXPECT_EQ(kit.Contents("blank.dat"), "NOTEPAD\r\nEDIT");
-    EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
+    EXPECT_EQ(kit.Contents("BLANK.DAT"), "NOTEPAD\r\nEDIT");
+    EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
   }
 }
 

@@ -22,7 +22,8 @@ using platform::DosOp;
 
 const DosOp EveryKind[] = {DosOp::Open,   DosOp::Create,  DosOp::Read,      DosOp::Write,
                            DosOp::Seek,   DosOp::Close,   DosOp::SetTime,   DosOp::Erase,
-                           DosOp::Rename, DosOp::MakeDir, DosOp::ChangeDir, DosOp::GetAttr};
+                           DosOp::Rename, DosOp::MakeDir, DosOp::ChangeDir, DosOp::GetAttr,
+                           DosOp::Replace};
 
 const char* KindName(DosOp op) {
   switch (op) {
@@ -50,6 +51,8 @@ const char* KindName(DosOp op) {
       return "ChangeDir";
     case DosOp::GetAttr:
       return "GetAttr";
+    case DosOp::Replace:
+      return "Replace";
   }
   return "?";
 }
@@ -78,9 +81,9 @@ class InProcessKit {
     return platform::testing::ReadHostFile(HostFile(name));
   }
   void SetList(const Bytes& bytes) const {
-    std::filesystem::remove(HostFile("blank.dat"));
-    std::filesystem::remove(HostFile("Temp.dat"));
-    if (bytes) platform::testing::WriteHostFile(HostFile("blank.dat"), *bytes);
+    std::filesystem::remove(HostFile("BLANK.DAT"));
+    std::filesystem::remove(HostFile("TEMP.DAT"));
+    if (bytes) platform::testing::WriteHostFile(HostFile("BLANK.DAT"), *bytes);
   }
 
   TempDir Root;
@@ -126,10 +129,10 @@ FaultTally FailEachOperation(InProcessKit& kit, const Bytes& before, Operation o
         bool struck = platform::PendingFaultCount() == 0;
         platform::ClearFaults();
         EXPECT_EQ(platform::IoResult(), platform::DosOk) << "the tool left a code unread";
-        EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
-        Outcome outcome = classify(kit.Contents("blank.dat"));
+        EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
+        Outcome outcome = classify(kit.Contents("BLANK.DAT"));
         EXPECT_NE(outcome, Outcome::Other)
-            << "list: " << kit.Contents("blank.dat").value_or("(none)");
+            << "list: " << kit.Contents("BLANK.DAT").value_or("(none)");
         if (!struck) break;
         ++tally.Struck;
         if (outcome == Outcome::Unchanged) ++tally.Unchanged;
@@ -168,29 +171,29 @@ TEST(NameListFailureTest, NoFailingStepOfARemovalLosesANameOrLeavesTempDat) {
   }
 }
 
-TEST(NameListFailureTest, ARenameThatFailsOnceIsTriedAgain) {
+TEST(NameListFailureTest, AReplacementThatFailsOnceIsTriedAgain) {
   InProcessKit kit;
   kit.SetList("NOTEPAD\r\nEDIT");
   platform::InitDos(kit.Config);
-  platform::InjectFault(DosOp::Rename, 1, platform::DosAccessDenied);
+  platform::InjectFault(DosOp::Replace, 1, platform::DosAccessDenied);
   RemoveName("EDIT");
   EXPECT_EQ(platform::PendingFaultCount(), 0);
-  EXPECT_EQ(kit.Contents("blank.dat"), "NOTEPAD");
-  EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
+  EXPECT_EQ(kit.Contents("BLANK.DAT"), "NOTEPAD");
+  EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
 }
 
-// The one place where "Temp.dat" stays: the old list is gone and the new one
-// cannot take its name. It then holds the new list, so no name is lost.
-TEST(NameListFailureTest, ARenameThatKeepsFailingLeavesTheNewListInTempDat) {
+// The new list cannot take the old one's place: the old list stays, whole,
+// and "Temp.dat" goes.
+TEST(NameListFailureTest, AReplacementThatKeepsFailingKeepsTheOldList) {
   InProcessKit kit;
   kit.SetList("NOTEPAD\r\nEDIT\r\nPAINT");
   platform::InitDos(kit.Config);
-  platform::InjectFault(DosOp::Rename, 1, platform::DosDriveNotReady);
-  platform::InjectFault(DosOp::Rename, 2, platform::DosDriveNotReady);
+  platform::InjectFault(DosOp::Replace, 1, platform::DosDriveNotReady);
+  platform::InjectFault(DosOp::Replace, 2, platform::DosDriveNotReady);
   RemoveName("EDIT");
   EXPECT_EQ(platform::IoResult(), platform::DosOk);
-  EXPECT_EQ(kit.Contents("blank.dat"), Absent);
-  EXPECT_EQ(kit.Contents("Temp.dat"), "NOTEPAD\r\nPAINT");
+  EXPECT_EQ(kit.Contents("BLANK.DAT"), "NOTEPAD\r\nEDIT\r\nPAINT");
+  EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
 }
 
 TEST(NameListFailureTest, NoFailingStepOfAnAdditionLeavesAHalfLine) {
@@ -255,8 +258,8 @@ TEST(NameListFailureTest, AFullDiskLosesNothing) {
     });
     if (outcome.rfind("skip:", 0) == 0) GTEST_SKIP() << outcome;
     EXPECT_EQ(outcome, "ran");
-    EXPECT_EQ(kit.Contents("blank.dat"), c.Before);
-    EXPECT_EQ(kit.Contents("Temp.dat"), Absent);
+    EXPECT_EQ(kit.Contents("BLANK.DAT"), c.Before);
+    EXPECT_EQ(kit.Contents("TEMP.DAT"), Absent);
   }
 }
 

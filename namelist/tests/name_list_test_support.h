@@ -2,6 +2,8 @@
 // through their real command lines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ class ToolKit {
   // given (an empty workingDir starts in kit/).
   ToolRun Run(const std::string& tool, const std::vector<std::string>& arguments,
               const std::string& dosDrives, const std::string& workingDir = "") const;
+  // Starts kit/tool as Run does, output to outputPath, without waiting for
+  // it; returns the child's process id.
+  pid_t Start(const std::string& tool, const std::vector<std::string>& arguments,
+              const std::string& dosDrives, const std::string& outputPath,
+              const std::string& workingDir = "") const;
   // The contents of a file in kit/, or none when it does not exist.
   std::optional<std::string> Contents(const std::string& name) const;
   void SetContents(const std::string& name, const std::optional<std::string>& bytes) const;

@@ -2,7 +2,10 @@
 // directory) and making directories, with DOS's codes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/tests/dos_test_support.h"
@@ -76,15 +79,15 @@ TEST_F(DirsTest, RenameMovesWithinADriveAndNeverReplaces) {
     std::string Gone;   // host path that must be gone on success
     std::string Added;  // host path that holds the file afterwards
   } cases[] = {
-      {"C:\\PLAIN.TXT", "C:\\Renamed.Txt", DosOk, HostC("Plain.txt"), HostC("Renamed.Txt")},
-      {"C:\\RENAMED.TXT", "C:\\FOLDER\\Moved.txt", DosOk, HostC("Renamed.Txt"),
-       HostC("Folder/Moved.txt")},
+      {"C:\\PLAIN.TXT", "C:\\Renamed.Txt", DosOk, HostC("Plain.txt"), HostC("RENAMED.TXT")},
+      {"C:\\RENAMED.TXT", "C:\\FOLDER\\Moved.txt", DosOk, HostC("RENAMED.TXT"),
+       HostC("Folder/MOVED.TXT")},
       {"C:\\FOLDER\\MOVED.TXT", "C:\\FOLDER\\INNER.TXT", DosAccessDenied, "",
-       HostC("Folder/Moved.txt")},
-      {"C:\\FOLDER\\MOVED.TXT", "C:\\FOLDER", DosAccessDenied, "", HostC("Folder/Moved.txt")},
-      {"C:\\FOLDER\\MOVED.TXT", "D:\\MOVED.TXT", DosNotSameDevice, "", HostC("Folder/Moved.txt")},
+       HostC("Folder/MOVED.TXT")},
+      {"C:\\FOLDER\\MOVED.TXT", "C:\\FOLDER", DosAccessDenied, "", HostC("Folder/MOVED.TXT")},
+      {"C:\\FOLDER\\MOVED.TXT", "D:\\MOVED.TXT", DosNotSameDevice, "", HostC("Folder/MOVED.TXT")},
       {"C:\\FOLDER\\MOVED.TXT", "C:\\NODIR\\MOVED.TXT", DosPathNotFound, "",
-       HostC("Folder/Moved.txt")},
+       HostC("Folder/MOVED.TXT")},
       {"C:\\NONE.TXT", "C:\\ANY.TXT", DosFileNotFound, "", ""},
       {"C:\\FOLDER", "C:\\DIR2", DosAccessDenied, "", HostC("Folder")},
       {"C:\\LOCKED.TXT", "C:\\STILL.TXT", DosOk, HostC("locked.txt"), HostC("STILL.TXT")},
@@ -101,7 +104,7 @@ TEST_F(DirsTest, RenameMovesWithinADriveAndNeverReplaces) {
     }
   }
   EXPECT_EQ(ReadHostFile(HostC("Folder/inner.txt")), "inner");
-  EXPECT_EQ(ReadHostFile(HostC("Folder/Moved.txt")), "plain");
+  EXPECT_EQ(ReadHostFile(HostC("Folder/MOVED.TXT")), "plain");
 }
 
 TEST_F(DirsTest, MakeDirectoryRefusesExistingNames) {
@@ -122,6 +125,53 @@ TEST_F(DirsTest, MakeDirectoryRefusesExistingNames) {
   EXPECT_TRUE(fs::is_directory(HostC("CORVANE/SUB")));
   ChangeDirectory("C:\\PLAIN.TXT");
   EXPECT_EQ(IoResult(), DosPathNotFound);
+}
+
+// The host names a directory holds, sorted.
+std::vector<std::string> HostNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DirsTest, NewNamesStandInUpperCaseExistingOnesKeepTheirSpelling) {
+  for (const bool keepCase : {false, true}) {
+    SCOPED_TRACE(keepCase ? "new names kept as given" : "new names in upper case");
+    Config.KeepNewNameCase = keepCase;
+    Restart();
+    fs::create_directories(HostC("case"));
+    WriteHostFile(HostC("case/Mixed.Txt"), "old");
+    WriteHostFile(HostC("case/moveme"), "move");
+
+    DosFile file;
+    Assign(file, "c:\\case\\new.dat");
+    Rewrite(file);
+    Close(file);
+    DosText text;
+    AssignText(text, "C:\\CASE\\Text.Dat");
+    RewriteText(text);
+    CloseText(text);
+    Assign(file, "c:\\case\\mixed.txt");  // an existing name, any case
+    Rewrite(file);
+    BlockWrite(file, "new", 3, nullptr);
+    Close(file);
+    RenameFile("C:\\CASE\\MOVEME", "c:\\case\\moved.bat");
+    MakeDirectory("c:\\case\\subdir");
+    EXPECT_EQ(IoResult(), DosOk);
+
+    const std::vector<std::string> expected =
+        keepCase
+            ? std::vector<std::string>{"Mixed.Txt", "Text.Dat", "moved.bat", "new.dat", "subdir"}
+            : std::vector<std::string>{"MOVED.BAT", "Mixed.Txt", "NEW.DAT", "SUBDIR", "TEXT.DAT"};
+    EXPECT_EQ(HostNames(HostC("case")), expected);
+    EXPECT_EQ(ReadHostFile(HostC("case/Mixed.Txt")), "new");
+    // Found again whatever the case they are asked for in.
+    EXPECT_EQ(GetFileAttributes("C:\\CASE\\NEW.DAT"), 0);
+    EXPECT_EQ(GetFileAttributes("c:\\case\\text.dat"), 0);
+    EXPECT_EQ(IoResult(), DosOk);
+    fs::remove_all(HostC("case"));
+  }
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ int RunCommand(const Arguments& args) {
   platform::DosConfig config;
   config.Drives = {{'A', archive.parent_path().string()}, {'C', outputDir.string()}};
   config.WorkingHostDir = outputDir.string();
+  config.KeepNewNameCase = true;  // members are written as the archive spells them
   platform::InitDos(config);
   InitEngine();
 

@@ -555,10 +555,10 @@ TEST_F(ExtractTest, ArchiveMadeByZipMinus0) {
   InitMaskList(masks);
   ExtractArchive(masks);
   EXPECT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(HostContent("hello.txt"), "Hello from a zip -0 archive.\r\n");
+  EXPECT_EQ(HostContent("HELLO.TXT"), "Hello from a zip -0 archive.\r\n");
   std::string numbers;
   for (int i = 1; i <= 3000; ++i) numbers += std::to_string(i) + "\n";
-  EXPECT_EQ(HostContent("sub/numbers.txt"), numbers);
+  EXPECT_EQ(HostContent("SUB/NUMBERS.TXT"), numbers);
 }
 
 // --- Output names and directories ---------------------------------------------------------

@@ -1,0 +1,42 @@
+// Advisory locks of the host on directories: programs that share files in a
+// directory take turns. The host releases a lock when its process ends,
+// however it ends, so a killed program never blocks the next one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace platform {
+
+void LockDirectory(DosLock& lock, std::string_view path) {
+  Unlock(lock);
+  dosinternal::ResolvedPath resolved;
+  if (uint16_t code = dosinternal::ResolveDosPath(path, resolved); code != DosOk) {
+    return dosinternal::SetResult(code);
+  }
+  if (!resolved.Exists) return dosinternal::SetResult(DosPathNotFound);
+  const int handle = open(resolved.Host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return dosinternal::SetResult(dosinternal::DosCodeOfErrno(errno));
+  int result = 0;
+  do {
+    result = flock(handle, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int err = errno;
+    close(handle);
+    return dosinternal::SetResult(dosinternal::DosCodeOfErrno(err));
+  }
+  lock.Handle = handle;
+}
+
+void Unlock(DosLock& lock) {
+  if (lock.Handle < 0) return;
+  close(lock.Handle);  // closing the only descriptor releases the lock
+  lock.Handle = -1;
+}
+
+}  // namespace platform
