@@ -6,7 +6,8 @@
 # apt-get line is printed and the script fails.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev)
+build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev
+  scdoc man-db dpkg-dev file)
 test_packages=(unzip zip 7zip clang libclang-rt-14-dev python3)
 
 wanted=("${build_packages[@]}")

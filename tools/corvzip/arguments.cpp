@@ -24,6 +24,7 @@ const char* const UsageText =
     "  --keep-paths  keep the members' directories and create them; names that\n"
     "                would lead outside DIR are refused\n"
     "  --help        show this text\n"
+    "  --version     show the version\n"
     "\n"
     "Exit code: 0 when every member succeeded, 1 when any member failed, 2 when\n"
     "the archive cannot be read or the arguments are wrong.\n";

@@ -163,6 +163,10 @@ int RunCommand(const Arguments& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "corvzip " CORVANE_VERSION "\n";
+    return corvzip::ExitOk;
+  }
   corvzip::Arguments parsed;
   std::string error;
   if (!corvzip::ParseArguments(args, parsed, error)) {

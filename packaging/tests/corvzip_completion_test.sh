@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The bash completion of corvzip, run as bash runs it: what it offers for the
+# words typed so far, in a directory with archives, other files and a
+# directory (one with a space in its name).
+#   corvzip_completion_test.sh COMPLETION_FILE
+set -uo pipefail
+completion=$1
+# shellcheck source=/dev/null
+source "$completion"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch a.zip B.ZIP notes.txt
+mkdir sub "my dir"
+
+failures=0
+# expect "WORDS TYPED" "EXPECTED, sorted, one per line joined by |"
+expect() {
+  local line=$1 want=$2
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _corvzip corvzip "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort | paste -sd '|')
+  if [[ $got == "$want" ]]; then
+    echo "ok   '$line'"
+  else
+    echo "FAIL '$line': offered '$got', expected '$want'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "corvzip " "--help|--version|-h|extract|list|test"
+expect "corvzip ex" "extract"
+expect "corvzip --v" "--version"
+expect "corvzip test " "B.ZIP|a.zip|my dir|sub"
+expect "corvzip list a" "a.zip"
+expect "corvzip extract a.zip -" "--help|--keep-paths|-d"
+expect "corvzip test a.zip -" "--help|--keep-paths"
+expect "corvzip list a.zip -" "--help"
+expect "corvzip extract a.zip -d " "my dir|sub"
+expect "corvzip extract -d sub " "B.ZIP|a.zip|my dir|sub"
+expect "corvzip extract -d sub a.zip --k" "--keep-paths"
+expect "corvzip extract a.zip '*.TXT' --" "--help|--keep-paths"
+
+((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every command and option that `corvzip --help` names is in the manual page
+# and in the bash completion, so neither falls behind the program.
+#   corvzip_docs_test.sh CORVZIP MANUAL_PAGE COMPLETION_FILE
+set -euo pipefail
+corvzip=$1 page=$2 completion=$3
+export LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=200
+
+help=$("$corvzip" --help)
+manual=$(man -l "$page" 2>/dev/null | col -b)
+completions=$(cat "$completion")
+
+# Commands from the usage line ("corvzip list|test|extract ARCHIVE ..."),
+# options from the whole text.
+commands=$(sed -n '1s/^Usage: corvzip \([a-z|]*\).*/\1/p' <<<"$help" | tr '|' '\n')
+options=$(grep -oE '(^|[][ |(,])--?[a-z][a-z0-9-]*' <<<"$help" | sed 's/^[][ |(,]*//' | sort -u)
+[[ -n $commands && -n $options ]] || { echo "FAIL: no commands or options found in --help"; exit 1; }
+
+failures=0
+for word in $commands $options --version; do
+  if ! grep -qF -- "$word" <<<"$manual"; then
+    echo "FAIL: '$word' is not in $page (add it to packaging/man/corvzip.1.scd)"
+    failures=$((failures + 1))
+  fi
+  if ! grep -qE -- "(^|[\" ])$word([\" ]|\$)" <<<"$completions"; then
+    echo "FAIL: '$word' is not in $completion (add it to packaging/completion/corvzip)"
+    failures=$((failures + 1))
+  fi
+done
+((failures == 0)) || exit 1
+echo "ok   $(wc -w <<<"$commands $options") commands and options documented and completed"
