@@ -74,6 +74,9 @@ struct DosConfig {
   // New names are created as given instead of in upper case (a tool that
   // writes names as an archive spells them).
   bool KeepNewNameCase = false;
+  // Directories whose names are cached are watched through the host's change
+  // notifications; false checks them by their times alone (tests).
+  bool WatchDirectories = true;
 };
 
 // Starts the DOS services afresh with this drive table (tests). Closes

@@ -65,7 +65,8 @@ void EraseFile(std::string_view path) {
   if (!resolved.Exists) return SetResult(DosFileNotFound);
   if (S_ISDIR(resolved.Stat.st_mode)) return SetResult(DosAccessDenied);
   if (HasReadOnlyAttribute(resolved.Host, resolved.Stat)) return SetResult(DosAccessDenied);
-  if (unlink(resolved.Host.c_str()) != 0) SetResult(CodeOfErrno());
+  if (unlink(resolved.Host.c_str()) != 0) return SetResult(CodeOfErrno());
+  dosinternal::NoteNameGone(resolved.Host);
 }
 
 void RenameFile(std::string_view from, std::string_view to) {
@@ -78,7 +79,11 @@ void RenameFile(std::string_view from, std::string_view to) {
   if (uint16_t code = ResolveDosPath(to, target); code != DosOk) return SetResult(code);
   if (target.Drive != source.Drive) return SetResult(DosNotSameDevice);
   if (target.Exists || target.Parts.empty()) return SetResult(DosAccessDenied);
-  SetResult(RenameWithoutReplacing(source.Host, target.Host));
+  if (uint16_t code = RenameWithoutReplacing(source.Host, target.Host); code != DosOk) {
+    return SetResult(code);
+  }
+  dosinternal::NoteNameGone(source.Host);
+  dosinternal::NoteNameMade(target.Host);
 }
 
 void MakeDirectory(std::string_view path) {
@@ -86,7 +91,8 @@ void MakeDirectory(std::string_view path) {
   ResolvedPath resolved;
   if (uint16_t code = ResolveDosPath(path, resolved); code != DosOk) return SetResult(code);
   if (resolved.Exists) return SetResult(DosAccessDenied);
-  if (mkdir(resolved.Host.c_str(), 0777) != 0) SetResult(CodeOfErrno());
+  if (mkdir(resolved.Host.c_str(), 0777) != 0) return SetResult(CodeOfErrno());
+  dosinternal::NoteNameMade(resolved.Host);
 }
 
 void ChangeDirectory(std::string_view path) {

@@ -22,6 +22,12 @@ struct DriveSlot {
   std::string HostDir;
   bool MakeOnFirstUse = false;
   std::vector<std::string> CurrentParts;  // host names below the root
+  // The canonical root last found and the identities that vouch for it: of
+  // HostDir and of the canonical path. Resolving links again for every path
+  // would cost a host call per level.
+  std::string CanonicalRoot;
+  dev_t HostDirDevice = 0;
+  ino_t HostDirInode = 0;
 };
 
 struct DriveState {
@@ -118,6 +124,7 @@ void InitDos(const DosConfig& config) {
   signal(SIGXFSZ, SIG_IGN);
   dosinternal::ResetResult();
   dosinternal::ResetFaults();
+  dosinternal::ResetDirectoryCache(config.WatchDirectories);
   State = DriveState{};
   State.KeepNewNameCase = config.KeepNewNameCase;
   for (const DriveMapping& mapping : config.Drives) {
@@ -225,13 +232,35 @@ std::string NewHostName(std::string_view dosName) {
 uint16_t DriveRoot(char drive, std::string& root) {
   if (!DriveMapped(drive)) return DosInvalidDrive;
   DriveSlot& slot = Slot(drive);
+  if (!slot.CanonicalRoot.empty()) {
+    // Still the same directory by both paths: the canonical path names what
+    // HostDir names.
+    struct stat hostDir {};
+    struct stat canonical {};
+    if (stat(slot.HostDir.c_str(), &hostDir) == 0 && S_ISDIR(hostDir.st_mode) &&
+        hostDir.st_dev == slot.HostDirDevice && hostDir.st_ino == slot.HostDirInode &&
+        (slot.CanonicalRoot == slot.HostDir ||
+         (stat(slot.CanonicalRoot.c_str(), &canonical) == 0 && canonical.st_dev == hostDir.st_dev &&
+          canonical.st_ino == hostDir.st_ino))) {
+      root = slot.CanonicalRoot;
+      return DosOk;
+    }
+    slot.CanonicalRoot.clear();
+  }
   root = CanonicalDir(slot.HostDir);
   if (root.empty() && slot.MakeOnFirstUse) {
     std::error_code error;
     std::filesystem::create_directories(slot.HostDir, error);
     root = CanonicalDir(slot.HostDir);
   }
-  return root.empty() ? DosDriveNotReady : DosOk;
+  if (root.empty()) return DosDriveNotReady;
+  struct stat st {};
+  if (stat(root.c_str(), &st) == 0) {
+    slot.CanonicalRoot = root;
+    slot.HostDirDevice = st.st_dev;
+    slot.HostDirInode = st.st_ino;
+  }
+  return DosOk;
 }
 
 }  // namespace dosinternal

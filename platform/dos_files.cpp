@@ -24,7 +24,7 @@ namespace {
 
 // The descriptor must stay a regular file: a directory, pipe or device
 // behind a DOS name is refused as DOS refuses to open a directory.
-uint16_t KeepRegular(int handle) {
+uint16_t KeepRegular(int handle, bool openedWithoutBlocking) {
   struct stat st {};
   if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(handle);
@@ -32,8 +32,10 @@ uint16_t KeepRegular(int handle) {
   }
   // Opened without blocking so that a FIFO cannot hang the open; files
   // themselves never block.
-  int flags = fcntl(handle, F_GETFL);
-  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+  if (openedWithoutBlocking) {
+    int flags = fcntl(handle, F_GETFL);
+    if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return DosOk;
 }
 
@@ -57,7 +59,7 @@ uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFall
     writeProtected = true;
   }
   if (handle < 0) return DosCodeOfErrno(errno);
-  if (uint16_t code = KeepRegular(handle); code != DosOk) return code;
+  if (uint16_t code = KeepRegular(handle, true); code != DosOk) return code;
   file.Handle = handle;
   file.CanRead = mode != OpenMode::Write;
   file.CanWrite = mode != OpenMode::Read && !writeProtected;
@@ -79,7 +81,8 @@ uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file) 
   }
   int handle = open(resolved.Host.c_str(), flags, 0666);
   if (handle < 0) return DosCodeOfErrno(errno);
-  if (uint16_t code = KeepRegular(handle); code != DosOk) return code;
+  if (!resolved.Exists) NoteNameMade(resolved.Host);
+  if (uint16_t code = KeepRegular(handle, (flags & O_NONBLOCK) != 0); code != DosOk) return code;
   file.Handle = handle;
   file.CanRead = readable;
   file.CanWrite = true;

@@ -99,6 +99,20 @@ std::vector<std::string> NamesOf(std::string_view rest, std::vector<std::string>
 // because root would be let through), or the process may not write the file.
 bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st);
 
+// --- Directory cache (dos_dir_cache.cpp) -----------------------------------------
+
+// The name in the host directory dir that equals name ignoring case, the first
+// in byte order when there are several; 0, 2 when there is none, or the code
+// of a failing reading of the directory (too many open files must not pass
+// for a missing name).
+uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found);
+// The services' own changes: the last name of hostPath was made or is gone.
+void NoteNameMade(const std::string& hostPath);
+void NoteNameGone(const std::string& hostPath);
+// Forgets every cached directory; useWatches false checks directories by
+// their times alone.
+void ResetDirectoryCache(bool useWatches);
+
 // --- Host files (dos_files.cpp) -------------------------------------------------------
 
 // Opens the existing regular file that the DOS path names. With

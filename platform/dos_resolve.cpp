@@ -2,10 +2,8 @@
 // ".." are applied to the names before anything is looked up (so they never
 // climb above a drive's root), and every symbolic link met on the way must
 // resolve inside the drive's directory.
-#include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -17,14 +15,6 @@
 namespace platform::dosinternal {
 namespace {
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 std::string JoinHost(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';
@@ -34,26 +24,15 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 
 // The entry of dir that the DOS name stands for: the name itself when it
 // exists as given, else the first (in byte order) that equals it ignoring
-// case. Returns 0, 2 when there is none, or the code of a failing scan (too
-// many open files must not pass for a missing name).
+// case. Returns 0, 2 when there is none, or the code of a failing reading of
+// the directory.
 uint16_t FindEntry(const std::string& dir, const std::string& name, std::string& found) {
   struct stat st {};
   if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
     found = name;
     return DosOk;
   }
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return DosCodeOfErrno(errno);
-  std::vector<std::string> matches;
-  while (dirent* entry = readdir(stream)) {
-    std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == "..") continue;
-    if (SameNameIgnoringCase(entryName, name)) matches.emplace_back(entryName);
-  }
-  closedir(stream);
-  if (matches.empty()) return DosFileNotFound;
-  found = *std::min_element(matches.begin(), matches.end());
-  return DosOk;
+  return FindNameIgnoringCase(dir, name, found);
 }
 
 // The canonical target of a host path, or "" when it cannot be resolved.
