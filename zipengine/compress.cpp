@@ -1,0 +1,46 @@
+#include "zipengine/compress.h"
+
+#include "zipengine/archive_status.h"
+#include "zipengine/shrink.h"
+
+namespace zipengine {
+
+CompressResult Store(const ByteSource& source, const ByteSink& sink) {
+  CompressResult result;
+  SourceReader in;
+  if (!OpenSourceReader(in, source)) {
+    result.Status = StatusNoMemory;
+    return result;
+  }
+  while (RefillSourceReader(in)) {
+    in.Taken += in.Count;
+    const uint16_t status = sink.Write(sink.Context, in.Buffer, in.Count);
+    if (status != 0) {
+      result.Status = status;
+      break;
+    }
+    result.OutputSize += in.Count;
+  }
+  if (result.Status == 0) result.Status = in.Status;
+  result.InputSize = in.Taken;
+  result.Crc32 = ~in.Crc;
+  CloseSourceReader(in);
+  return result;
+}
+
+CompressResult CompressMember(const ByteSource& source, const ByteSink& sink,
+                              const CompressOptions& options) {
+  switch (options.Method) {
+    case 0:
+      return Store(source, sink);
+    case 1:
+      return Shrink(source, sink);
+    default: {
+      CompressResult result;
+      result.Status = StatusUnknownMethod;
+      return result;
+    }
+  }
+}
+
+}  // namespace zipengine
