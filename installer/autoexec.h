@@ -3,9 +3,12 @@
 // an automatic placement (before the last menu program's line, or appended at
 // the end) or a placement the user picks line by line.
 //
-// The user's file is never lost or left half written: a rewrite first renames
-// it to c:\corvtemp.bat and removes that copy only once the new file is
-// complete and closed; whatever fails before then puts the old file back.
+// The user's file is never lost or left half written: the new content is
+// built in memory from the whole old file and then takes its place in one
+// step of the host (see platform::SaveFile), so that C:\AUTOEXEC.BAT holds
+// exactly its old content or exactly its new one at every instant, also when
+// the installer is ended or killed on the way. It keeps its host name,
+// permission bits and a symbolic link; every byte of the old text stays.
 #pragma once
 
 #include <array>

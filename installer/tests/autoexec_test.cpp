@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -77,7 +78,9 @@ class AutoexecTest : public ScreenTest {
     UseDisplay(platform::ColorTextMode);
     platform::ClearFaults();
     for (const auto& entry : fs::directory_iterator(C())) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      if (!entry.is_symlink()) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
       fs::remove_all(entry.path());
     }
     for (const auto& [name, bytes] : files)
@@ -231,6 +234,13 @@ struct WriteCase {
   std::string DestDir = "C:\\CORVANE\\";
 };
 
+// count lines "LINE n" ending in LF alone.
+std::string LfLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "LINE " + std::to_string(i) + "\n";
+  return text;
+}
+
 const std::vector<WriteCase>& WriteCases() {
   const std::string sl = StartLinesText;
   static const std::vector<WriteCase> cases = {
@@ -242,13 +252,21 @@ const std::vector<WriteCase>& WriteCases() {
        "zv\r\nECHO\r\n" + sl + "C:\\LAZVIEW\\GO\r\nZv MIXED\r\njXnT\r\nLAST\r\n"},
       {"menu line 1: the start lines come first", "JXNT\r\nECHO OFF\r\n", "yy ",
        sl + "JXNT\r\nECHO OFF\r\n"},
-      {"rewritten: long lines cut, a last line without break ended",
+      {"rewritten: a long line and a last line without break kept as they are",
        std::string(300, 'X') + "\r\nA\nB\r\nZV\r\nLAST", "yy ",
-       std::string(255, 'X') + "\r\nA\nB\r\n" + sl + "ZV\r\nLAST\r\n"},
+       std::string(300, 'X') + "\r\nA\nB\r\n" + sl + "ZV\r\nLAST"},
       {"rewritten: nothing after a Ctrl-Z",
        "ZV\r\nA\x1a"
        "JUNK\r\n",
-       "yy ", sl + "ZV\r\nA\r\n"},
+       "yy ", sl + "ZV\r\nA"},
+      {"rewritten: lines ending in LF alone", "ECHO OFF\nPATH C:\\DOS\nZV\nLAST\n", "yy ",
+       "ECHO OFF\nPATH C:\\DOS\n" + sl + "ZV\nLAST\n"},
+      {"rewritten: lines ending in CR alone", "ECHO OFF\rZV\rLAST\r", "yy ",
+       "ECHO OFF\r" + sl + "ZV\rLAST\r"},
+      {"rewritten: mixed line ends", "A\r\nB\nC\rZV\r\nD", "yy ", "A\r\nB\nC\r" + sl + "ZV\r\nD"},
+      {"rewritten: a menu word far into a 400-character line",
+       "ECHO\n" + std::string(390, 'x') + "ZV" + std::string(8, 'y') + "\nEND\n", "yy ",
+       "ECHO\n" + sl + std::string(390, 'x') + "ZV" + std::string(8, 'y') + "\nEND\n"},
       {"no menu line: appended with an empty line", "ECHO OFF\r\nPATH C:\\DOS\r\n", "yy ",
        "ECHO OFF\r\nPATH C:\\DOS\r\n" + sl + "\r\n"},
       {"appended over a Ctrl-Z and what follows it",
@@ -260,7 +278,11 @@ const std::vector<WriteCase>& WriteCases() {
       {"appended after a last line ended by LF alone", "ECHO OFF\n", "yy ",
        "ECHO OFF\n" + sl + "\r\n"},
       {"appended after a last line ended by CR alone", "ECHO OFF\r", "yy ",
-       "ECHO OFF\r\n" + sl + "\r\n"},
+       "ECHO OFF\r" + sl + "\r\n"},
+      {"appended to a file of LF lines longer than 255 characters in all", LfLines(40), "yy ",
+       LfLines(40) + sl + "\r\n"},
+      {"appended after a 400-character line", std::string(400, 'x') + "\n", "yy ",
+       std::string(400, 'x') + "\n" + sl + "\r\n"},
       {"appended over a Ctrl-Z that follows a line without break", "ECHO OFF\x1a", "yy ",
        "ECHO OFF\r\n" + sl + "\r\n"},
       {"appended over a Ctrl-Z that is the first of the last 128 bytes",
@@ -278,10 +300,15 @@ const std::vector<WriteCase>& WriteCases() {
       {"ENTER at the third line; the rest copied without keys", "L1\r\nL2\r\nL3\r\nL4\r\n",
        "ynab\r ", "L1\r\nL2\r\n" + sl + "L3\r\nL4\r\n"},
       {"ENTER at the first line", "L1\r\nL2\r\n", "yn\r ", sl + "L1\r\nL2\r\n"},
+      {"lines ending in LF alone", "L1\nL2\nL3\n", "yna\r ", "L1\n" + sl + "L2\nL3\n"},
+      {"lines ending in CR alone", "L1\rL2\rL3", "yna\r ", "L1\r" + sl + "L2\rL3"},
+      {"a 400-character line is one line", std::string(400, 'x') + "\nL2\n", "yna\r ",
+       std::string(400, 'x') + "\n" + sl + "L2\n"},
       {"an extended key advances two lines", "L1\r\nL2\r\nL3\r\nL4\r\n",
        std::string("yn") + UpKey + "\r ", "L1\r\nL2\r\n" + sl + "L3\r\nL4\r\n"},
       {"ESC advances one line", "L1\r\nL2\r\nL3\r\n", "yn\x1b\r ", "L1\r\n" + sl + "L2\r\nL3\r\n"},
       {"the end reached without ENTER: added at the end", "L1\r\nL2", "ynab ", "L1\r\nL2\r\n" + sl},
+      {"the end reached without ENTER, after a LF", "L1\nL2\n", "ynab ", "L1\nL2\n" + sl},
       {"an empty file: added", "", "yn ", sl},
       // Nothing written.
       {"N to the first question", "ECHO OFF\r\n", "n", "ECHO OFF\r\n", false},
@@ -362,6 +389,112 @@ TEST_F(AutoexecTest, FileExistsForFilesOnlyWithThePathCutTo79) {
   EXPECT_EQ(platform::IoResult(), platform::DosOk) << "no result code left pending";
 }
 
+// --- The file as the host keeps it ------------------------------------------------------
+
+// The three ways of changing an existing file, with the content each gives
+// to "ECHO OFF\r\nZV\r\n" or "ECHO OFF\r\n".
+struct ExistingWay {
+  std::string Name;
+  std::string Before;
+  std::string Keys;
+  std::string After;
+};
+
+std::vector<ExistingWay> ExistingWays() {
+  const std::string sl = StartLinesText;
+  return {
+      {"appended", "ECHO OFF\r\n", "yy ", "ECHO OFF\r\n" + sl + "\r\n"},
+      {"before the menu line", "ECHO OFF\r\nZV\r\n", "yy ", "ECHO OFF\r\n" + sl + "ZV\r\n"},
+      {"line by line", "ECHO OFF\r\nZV\r\n", "yna\r ", "ECHO OFF\r\n" + sl + "ZV\r\n"},
+  };
+}
+
+// The host names on drive C:, as the host spells them.
+std::vector<std::string> HostNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(AutoexecTest, TheFileKeepsItsHostNameModeAndLink) {
+  for (const ExistingWay& way : ExistingWays()) {
+    SCOPED_TRACE(way.Name);
+    // Spelled in mixed case on the host, with its own permission bits.
+    Begin({{"AutoExec.Bat", way.Before}});
+    fs::permissions(C() / "AutoExec.Bat", fs::perms(0640));
+    Press(way.Keys);
+    AskAutoexec();
+    EXPECT_FALSE(ShowedError());
+    EXPECT_EQ(HostNames(C()), std::vector<std::string>{"AutoExec.Bat"});
+    EXPECT_EQ(testsupport::ReadHostFile((C() / "AutoExec.Bat").string()), way.After);
+    EXPECT_EQ(fs::status(C() / "AutoExec.Bat").permissions(), fs::perms(0640));
+
+    // A link to a file elsewhere on the drive stays a link; its target changes.
+    Begin({});
+    fs::create_directory(C() / "BOOT");
+    testsupport::WriteHostFile((C() / "BOOT/REAL.BAT").string(), way.Before);
+    fs::create_symlink("BOOT/REAL.BAT", C() / "AUTOEXEC.BAT");
+    fs::permissions(C() / "BOOT/REAL.BAT", fs::perms(0750));
+    Press(way.Keys);
+    AskAutoexec();
+    EXPECT_FALSE(ShowedError());
+    ASSERT_TRUE(fs::is_symlink(C() / "AUTOEXEC.BAT"));
+    EXPECT_EQ(fs::read_symlink(C() / "AUTOEXEC.BAT"), "BOOT/REAL.BAT");
+    EXPECT_EQ(testsupport::ReadHostFile((C() / "BOOT/REAL.BAT").string()), way.After);
+    EXPECT_EQ(fs::status(C() / "BOOT/REAL.BAT").permissions(), fs::perms(0750));
+    EXPECT_EQ(HostNames(C() / "BOOT"), std::vector<std::string>{"REAL.BAT"});
+  }
+  // A new file stands in upper case, as DOS writes it.
+  Begin({});
+  Press("yy ");
+  AskAutoexec();
+  EXPECT_EQ(HostNames(C()), std::vector<std::string>{"AUTOEXEC.BAT"});
+}
+
+TEST_F(AutoexecTest, AUserFileNamedCorvtempIsNeverTouched) {
+  for (const ExistingWay& way : ExistingWays()) {
+    SCOPED_TRACE(way.Name);
+    Begin({{"AUTOEXEC.BAT", way.Before}, {"corvtemp.bat", "THE USER'S OWN\r\n"}});
+    Press(way.Keys);
+    AskAutoexec();
+    EXPECT_FALSE(ShowedError());
+    EXPECT_EQ(HostNames(C()), (std::vector<std::string>{"AUTOEXEC.BAT", "corvtemp.bat"}));
+    EXPECT_EQ(testsupport::ReadHostFile((C() / "AUTOEXEC.BAT").string()), way.After);
+    EXPECT_EQ(testsupport::ReadHostFile((C() / "corvtemp.bat").string()), "THE USER'S OWN\r\n");
+  }
+}
+
+TEST_F(AutoexecTest, WhatAKilledRunLeftIsClearedByTheNextRun) {
+  // The next run clears it whatever the user answers, also N to the first
+  // question.
+  for (const char* keys : {"n", "yy "}) {
+    SCOPED_TRACE(keys);
+    Begin({{"AUTOEXEC.BAT", "ECHO OFF\r\n"}, {".AUTOEXEC.BAT.corvane-new", "HALF WRI"}});
+    Press(keys);
+    AskAutoexec();
+    EXPECT_EQ(HostNames(C()), std::vector<std::string>{"AUTOEXEC.BAT"});
+  }
+}
+
+TEST_F(AutoexecTest, AFileChangedByAnotherProgramMeanwhileIsNotOverwritten) {
+  Begin({{"AUTOEXEC.BAT", "L1\r\nL2\r\n"}});
+  Press("yna");
+  // While the user steps through the lines, another program writes the file.
+  bool changed = false;
+  Console().SetWaitHook([&] {
+    if (!changed &&
+        ScreenRowText(WorkAreaTop + 4, WorkAreaLeft, WorkAreaRight).rfind("L2", 0) == 0) {
+      testsupport::WriteHostFile((C() / "AUTOEXEC.BAT").string(), "OTHER\r\n");
+      changed = true;
+      Console().Script("\r\x1b");
+    }
+  });
+  AskAutoexec();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(FilesOnC(), (Files{{"AUTOEXEC.BAT", "OTHER\r\n"}}));
+}
+
 // --- A failing file operation never loses or half-writes the user's file ------------
 
 struct FaultCase {
@@ -398,8 +531,8 @@ TEST_F(AutoexecTest, EveryFailingFileOperationLeavesTheOldFileOrTheWholeNewOne) 
        "ynab ",
        "L1\r\nL2\r\n" + sl},
   };
-  const DosOp ops[] = {DosOp::GetAttr, DosOp::Open,  DosOp::Create, DosOp::Read,  DosOp::Write,
-                       DosOp::Seek,    DosOp::Close, DosOp::Erase,  DosOp::Rename};
+  const DosOp ops[] = {DosOp::GetAttr, DosOp::Open,  DosOp::Create, DosOp::Read,   DosOp::Write,
+                       DosOp::Seek,    DosOp::Close, DosOp::Erase,  DosOp::Rename, DosOp::Replace};
   for (const FaultCase& way : ways) {
     int struck = 0;
     for (DosOp op : ops) {
@@ -427,7 +560,7 @@ TEST_F(AutoexecTest, EveryFailingFileOperationLeavesTheOldFileOrTheWholeNewOne) 
         EXPECT_EQ(platform::IoResult(), platform::DosOk) << "no result code left pending";
       }
     }
-    EXPECT_GE(struck, 4) << way.Name;
+    EXPECT_GE(struck, 2) << way.Name;
   }
 }
 
@@ -439,12 +572,6 @@ TEST_F(AutoexecTest, FilesThatCannotBeChangedAreLeftAsTheyAre) {
     bool ReadOnly = false;  // C:\AUTOEXEC.BAT has the read-only attribute
   };
   const Case cases[] = {
-      {"c:\\corvtemp.bat already there: no rewrite",
-       {{"AUTOEXEC.BAT", "ZV\r\n"}, {"CORVTEMP.BAT", "THE USER'S OWN\r\n"}},
-       "yy\x1b"},
-      {"c:\\corvtemp.bat already there: no line by line",
-       {{"AUTOEXEC.BAT", "L1\r\n"}, {"CORVTEMP.BAT", "THE USER'S OWN\r\n"}},
-       "yn\x1b"},
       {"read-only, appended", {{"AUTOEXEC.BAT", "ECHO OFF\r\n"}}, "yy\x1b", true},
       {"read-only, rewritten", {{"AUTOEXEC.BAT", "ZV\r\n"}}, "yy\x1b", true},
       {"read-only, line by line", {{"AUTOEXEC.BAT", "L1\r\n"}}, "yn\r\x1b", true},
