@@ -8,11 +8,12 @@
 #include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
+#include "zipengine/engine.h"
 #include "zipengine/extract.h"
 #include "zipengine/mask_list.h"
 
 namespace {
-bool GoOn(const zipengine::CentralHeader&, std::string_view, uint16_t) {
+bool GoOn(void*, const zipengine::CentralHeader&, std::string_view, uint16_t) {
   return true;  // every member, whatever the one before gave
 }
 }  // namespace
@@ -24,17 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
-  zipengine::SetDiscardOutput(true);
-  zipengine::SetOnExtracted(GoOn);
-  zipengine::OpenArchive("C:\\FUZZ.ZIP");
-  if (zipengine::ArchiveStatus() == 0) {
-    zipengine::MaskList masks;
-    zipengine::InitMaskList(masks);
-    zipengine::ExtractArchive(masks);
-    zipengine::FreeMaskList(masks);
+  {
+    zipengine::Engine engine;
+    zipengine::SetDiscardOutput(engine, true);
+    zipengine::SetOnExtracted(engine, GoOn);
+    zipengine::OpenArchive(engine, "C:\\FUZZ.ZIP");
+    if (zipengine::ArchiveStatus(engine) == 0) {
+      zipengine::MaskList masks;
+      zipengine::InitMaskList(masks);
+      zipengine::ExtractArchive(engine, masks);
+      zipengine::FreeMaskList(masks);
+    }
+    zipengine::CloseArchive(engine);
   }
-  zipengine::CloseArchive();
-  zipengine::SetDiscardOutput(false);
   if (zipengine::BlocksInUse() != 0) std::abort();  // a block was not given back
   return 0;
 }

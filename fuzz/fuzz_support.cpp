@@ -38,7 +38,7 @@ void PrepareEngine() {
     config.WorkingHostDir = Drive;
     platform::InitDos(config);
   }
-  zipengine::InitEngine();
+  zipengine::InstallAllocPolicy();
 }
 
 std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size) {
@@ -48,7 +48,7 @@ std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size) {
 }
 
 void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
-                 void (*decoder)(), void (*reference)(), long overshoot) {
+                 zipengine::DecoderProc decoder, zipengine::DecoderProc reference, long overshoot) {
   if (size < DecoderPrefix) return;
   PrepareEngine();
   header.UncompressedSize = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 |
@@ -56,11 +56,12 @@ void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader head
   const size_t compressed = size - DecoderPrefix;
   header.CompressedSize = uint32_t(compressed);
   const std::unique_ptr<uint8_t[]> input = GuardedCopy(data + DecoderPrefix, compressed);
+  zipengine::Engine engine;
   const zipengine::MemoryMemberResult result =
-      zipengine::DecodeMemoryMember(header, input.get(), compressed, decoder);
+      zipengine::DecodeMemoryMember(engine, header, input.get(), compressed, decoder);
   if (zipengine::BlocksInUse() != 0) std::abort();  // a table was not given back
   const zipengine::MemoryMemberResult expected =
-      zipengine::DecodeMemoryMember(header, input.get(), compressed, reference);
+      zipengine::DecodeMemoryMember(engine, header, input.get(), compressed, reference);
   if (result.Output != expected.Output || result.Status != expected.Status) std::abort();
   if (overshoot >= 0) {
     // The size test comes before each symbol, so the output ends at most one

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "zipengine/central_header.h"
+#include "zipengine/memory_member.h"
 
 namespace fuzzsupport {
 
-// Sets up drive C: (once per process) and puts the engine back to its
-// start-up state.
+// Sets up drive C: (once per process) and the allocation policy; each input
+// then runs on an engine of its own.
 void PrepareEngine();
 
 // The host directory behind drive C:.
@@ -34,6 +35,6 @@ inline constexpr size_t DecoderPrefix = 5;
 // size allows (overshoot: the bytes one literal or copy can add beyond it;
 // negative for no limit).
 void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
-                 void (*decoder)(), void (*reference)(), long overshoot);
+                 zipengine::DecoderProc decoder, zipengine::DecoderProc reference, long overshoot);
 
 }  // namespace fuzzsupport

@@ -10,6 +10,7 @@ namespace fuzzsupport {
 
 using zipengine::CurrentHeader;
 using zipengine::EndOfInput;
+using zipengine::MemberState;
 using zipengine::OutCount;
 using zipengine::OutWindow;
 using zipengine::OutWindowSize;
@@ -19,18 +20,18 @@ using zipengine::ReadBits;
 namespace {
 
 // The byte that output position s holds: 0 before the member's start.
-uint8_t EarlierByte(int32_t s) {
-  return s < 0 ? 0 : OutWindow()[uint32_t(s) % OutWindowSize];
+uint8_t EarlierByte(const MemberState& m, int32_t s) {
+  return s < 0 ? 0 : OutWindow(m)[uint32_t(s) % OutWindowSize];
 }
 
-void CopyEarlier(int32_t distance, int length) {
-  int32_t s = OutCount() - distance;
-  for (int k = 0; k < length; ++k, ++s) PutByte(EarlierByte(s));
+void CopyEarlier(MemberState& m, int32_t distance, int length) {
+  int32_t s = OutCount(m) - distance;
+  for (int k = 0; k < length; ++k, ++s) PutByte(m, EarlierByte(m, s));
 }
 
 }  // namespace
 
-void ReferenceUnshrink() {
+void ReferenceUnshrink(MemberState& m) {
   std::vector<uint16_t> prefix(8193, 0xFFFF);
   std::vector<uint8_t> suffix(8193, 0);
   std::vector<uint8_t> stack(8193);
@@ -40,16 +41,16 @@ void ReferenceUnshrink() {
   }
   unsigned width = 9;
   unsigned freeEntry = 257;
-  unsigned oldCode = ReadBits(9);
-  if (EndOfInput()) return;
+  unsigned oldCode = ReadBits(m, 9);
+  if (EndOfInput(m)) return;
   uint8_t firstChar = uint8_t(oldCode);
-  PutByte(firstChar);
+  PutByte(m, firstChar);
   for (;;) {
-    if (EndOfInput()) return;
-    unsigned code = ReadBits(width);
-    while (code == 256 && !EndOfInput()) {
-      const unsigned sub = ReadBits(width);
-      if (EndOfInput()) return;
+    if (EndOfInput(m)) return;
+    unsigned code = ReadBits(m, width);
+    while (code == 256 && !EndOfInput(m)) {
+      const unsigned sub = ReadBits(m, width);
+      if (EndOfInput(m)) return;
       if (sub == 1) {
         ++width;
         if (width > 13) return;
@@ -67,9 +68,9 @@ void ReferenceUnshrink() {
         freeEntry = 257;
         while (freeEntry < 8192 && prefix[freeEntry] != 0xFFFF) ++freeEntry;
       }
-      code = ReadBits(width);
+      code = ReadBits(m, width);
     }
-    if (EndOfInput()) return;
+    if (EndOfInput(m)) return;
     const unsigned inCode = code;
     unsigned depth = 0;
     if (prefix[code] == 0xFFFF) {
@@ -83,8 +84,8 @@ void ReferenceUnshrink() {
       if (code > 8192) return;
     }
     firstChar = suffix[code];
-    PutByte(firstChar);
-    while (depth > 0) PutByte(stack[--depth]);
+    PutByte(m, firstChar);
+    while (depth > 0) PutByte(m, stack[--depth]);
     if (freeEntry < 8192) {
       prefix[freeEntry] = uint16_t(oldCode);
       suffix[freeEntry] = firstChar;
@@ -94,31 +95,31 @@ void ReferenceUnshrink() {
   }
 }
 
-void ReferenceUnreduce() {
-  const unsigned method = CurrentHeader().Method;
+void ReferenceUnreduce(MemberState& m) {
+  const unsigned method = CurrentHeader(m).Method;
   if (method < 2 || method > 5) return;
   const unsigned factor = method - 1;
   const unsigned masks[4] = {127, 63, 31, 15};
   const unsigned mask = masks[factor - 1];
   std::vector<std::vector<uint8_t>> sets(256);
   for (int slot = 255; slot >= 0; --slot) {
-    const unsigned n = ReadBits(6);
+    const unsigned n = ReadBits(m, 6);
     if (n > 32) return;
-    for (unsigned i = 0; i < n; ++i) sets[slot].push_back(uint8_t(ReadBits(8)));
+    for (unsigned i = 0; i < n; ++i) sets[slot].push_back(uint8_t(ReadBits(m, 8)));
   }
-  const int32_t size = static_cast<int32_t>(CurrentHeader().UncompressedSize);
+  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
   unsigned state = 0;
   unsigned last = 0;
   unsigned v = 0;
   unsigned len = 0;
   for (;;) {
-    if (EndOfInput()) return;
-    if (OutCount() >= size) return;
+    if (EndOfInput(m)) return;
+    if (OutCount(m) >= size) return;
     const std::vector<uint8_t>& set = sets[last];
     if (set.empty()) {
-      last = ReadBits(8);
-    } else if (ReadBits(1) == 1) {
-      last = ReadBits(8);
+      last = ReadBits(m, 8);
+    } else if (ReadBits(m, 1) == 1) {
+      last = ReadBits(m, 8);
     } else {
       unsigned bits = 0;
       unsigned rest = unsigned(set.size()) - 1;
@@ -126,21 +127,21 @@ void ReferenceUnreduce() {
         rest >>= 1;
         ++bits;
       } while (rest != 0 && bits < 8);
-      const unsigned index = ReadBits(bits);
-      if (EndOfInput()) return;
+      const unsigned index = ReadBits(m, bits);
+      if (EndOfInput(m)) return;
       if (index >= set.size()) return;
       last = set[index];
     }
-    if (EndOfInput()) return;
+    if (EndOfInput(m)) return;
     const unsigned c = last;
     if (state == 0) {
       if (c != 144)
-        PutByte(uint8_t(c));
+        PutByte(m, uint8_t(c));
       else
         state = 1;
     } else if (state == 1) {
       if (c == 0) {
-        PutByte(144);
+        PutByte(m, 144);
         state = 0;
       } else {
         v = c;
@@ -152,7 +153,7 @@ void ReferenceUnreduce() {
       state = 3;
     } else {
       const unsigned high = (v >> (8 - factor)) & ((1u << factor) - 1);
-      CopyEarlier(int32_t(high * 256 + c + 1), int(len + 3));
+      CopyEarlier(m, int32_t(high * 256 + c + 1), int(len + 3));
       state = 0;
     }
   }
@@ -166,12 +167,12 @@ struct Entry {
   uint8_t BitLength = 0;
 };
 
-bool BuildReferenceTree(std::vector<Entry>& tree, unsigned count) {
+bool BuildReferenceTree(MemberState& m, std::vector<Entry>& tree, unsigned count) {
   tree.assign(count, Entry{});
-  const unsigned bytes = ReadBits(8) + 1;
+  const unsigned bytes = ReadBits(m, 8) + 1;
   unsigned next = 0;
   for (unsigned k = 0; k < bytes; ++k) {
-    const unsigned b = ReadBits(8);
+    const unsigned b = ReadBits(m, 8);
     for (unsigned r = 0; r < (b >> 4) + 1; ++r) {
       if (next >= count) return false;
       tree[next].BitLength = uint8_t((b & 0x0F) + 1);
@@ -215,12 +216,12 @@ bool BuildReferenceTree(std::vector<Entry>& tree, unsigned count) {
   return true;
 }
 
-uint8_t DecodeReferenceSymbol(const std::vector<Entry>& tree) {
+uint8_t DecodeReferenceSymbol(MemberState& m, const std::vector<Entry>& tree) {
   unsigned accumulator = 0;
   unsigned n = 0;
   size_t index = 0;
   for (;;) {
-    accumulator |= unsigned(ReadBits(1)) << n;
+    accumulator |= unsigned(ReadBits(m, 1)) << n;
     ++n;
     while (index < tree.size() && tree[index].BitLength < n) ++index;
     if (index == tree.size()) return 0;
@@ -233,28 +234,28 @@ uint8_t DecodeReferenceSymbol(const std::vector<Entry>& tree) {
 
 }  // namespace
 
-void ReferenceExplode() {
-  const unsigned flags = CurrentHeader().Flags;
+void ReferenceExplode(MemberState& m) {
+  const unsigned flags = CurrentHeader(m).Flags;
   const unsigned lowBits = (flags & 2) ? 7 : 6;
   const bool literalTree = (flags & 4) != 0;
   std::vector<Entry> literals, lengths, distances;
-  if (literalTree && !BuildReferenceTree(literals, 256)) return;
-  if (!BuildReferenceTree(lengths, 64) || !BuildReferenceTree(distances, 64)) return;
+  if (literalTree && !BuildReferenceTree(m, literals, 256)) return;
+  if (!BuildReferenceTree(m, lengths, 64) || !BuildReferenceTree(m, distances, 64)) return;
   const unsigned minimumMatch = literalTree ? 3 : 2;
-  const int32_t size = static_cast<int32_t>(CurrentHeader().UncompressedSize);
+  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
   for (;;) {
-    if (EndOfInput()) return;
-    if (OutCount() >= size) return;
-    if (ReadBits(1) == 1) {
-      PutByte(literalTree ? DecodeReferenceSymbol(literals) : uint8_t(ReadBits(8)));
+    if (EndOfInput(m)) return;
+    if (OutCount(m) >= size) return;
+    if (ReadBits(m, 1) == 1) {
+      PutByte(m, literalTree ? DecodeReferenceSymbol(m, literals) : uint8_t(ReadBits(m, 8)));
     } else {
-      const unsigned low = ReadBits(lowBits);
-      const unsigned high = DecodeReferenceSymbol(distances);
+      const unsigned low = ReadBits(m, lowBits);
+      const unsigned high = DecodeReferenceSymbol(m, distances);
       const unsigned distance = (high << lowBits) | low;
-      unsigned length = DecodeReferenceSymbol(lengths);
-      if (length == 63) length += ReadBits(8);
+      unsigned length = DecodeReferenceSymbol(m, lengths);
+      if (length == 63) length += ReadBits(m, 8);
       length += minimumMatch;
-      CopyEarlier(int32_t(distance + 1), int(length));
+      CopyEarlier(m, int32_t(distance + 1), int(length));
     }
   }
 }

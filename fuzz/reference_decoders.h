@@ -7,10 +7,14 @@
 // decoders, which must produce the same bytes and status on every input.
 #pragma once
 
+namespace zipengine {
+struct MemberState;
+}
+
 namespace fuzzsupport {
 
-void ReferenceUnshrink();
-void ReferenceUnreduce();
-void ReferenceExplode();
+void ReferenceUnshrink(zipengine::MemberState& member);
+void ReferenceUnreduce(zipengine::MemberState& member);
+void ReferenceExplode(zipengine::MemberState& member);
 
 }  // namespace fuzzsupport

@@ -8,10 +8,8 @@
 #include "installer/installer_state.h"
 #include "installer/screen_kit.h"
 #include "platform/console.h"
-#include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
-#include "zipengine/callbacks.h"
-#include "zipengine/extract.h"
+#include "zipengine/global_engine.h"
 #include "zipengine/mask_list.h"
 #include "zipengine/status_text.h"
 

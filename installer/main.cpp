@@ -3,7 +3,7 @@
 
 #include "installer/driver.h"
 #include "platform/program_main.h"
-#include "zipengine/engine.h"
+#include "zipengine/global_engine.h"
 
 namespace {
 

@@ -5,19 +5,13 @@
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
+#include "zipengine/engine.h"
 #include "zipengine/options.h"
 #include "zipengine/utilities.h"
 
 namespace zipengine {
 
 namespace {
-
-struct ArchiveState {
-  platform::DosFile File;
-  bool Open = false;
-  int32_t EndRecordPos = -1;
-  std::string Name;
-} Archive;
 
 // The end record after its signature; only the fields the walk uses.
 struct EndRecord {
@@ -37,128 +31,135 @@ uint32_t Long(const uint8_t* p) {
 }
 
 // Reads exactly count bytes; a short read fails with 100.
-uint16_t ReadFixed(void* buffer, uint32_t count) {
-  platform::BlockRead(Archive.File, buffer, count, nullptr);
+uint16_t ReadFixed(platform::DosFile& file, void* buffer, uint32_t count) {
+  platform::BlockRead(file, buffer, count, nullptr);
   return platform::IoResult();
 }
 
-uint16_t SkipBytes(int32_t count) {
+uint16_t SkipBytes(platform::DosFile& file, int32_t count) {
   if (count <= 0) return 0;
-  platform::SeekForward(Archive.File, count);
+  platform::SeekForward(file, count);
   return platform::IoResult();
 }
 
-uint16_t ReadSignature(uint32_t& signature) {
+uint16_t ReadSignature(platform::DosFile& file, uint32_t& signature) {
   uint8_t bytes[4];
-  const uint16_t result = ReadFixed(bytes, 4);
+  const uint16_t result = ReadFixed(file, bytes, 4);
   signature = result == 0 ? Long(bytes) : 0;
   return result;
 }
 
 // Keeps the first min(length, limit) characters and skips the rest.
-uint16_t ReadName(uint16_t length, std::string& name, uint8_t limit) {
+uint16_t ReadName(platform::DosFile& file, uint16_t length, std::string& name, uint8_t limit) {
   const uint16_t kept = length < limit ? length : limit;
   name.assign(kept, '\0');
-  const uint16_t result = ReadFixed(name.data(), kept);
+  const uint16_t result = ReadFixed(file, name.data(), kept);
   if (result != 0) return result;
-  return SkipBytes(length - kept);
+  return SkipBytes(file, length - kept);
 }
 
 // Obtains a block of size bytes and reads it from the archive; on a failed
 // read the block is given back.
-uint16_t LoadBlock(uint8_t*& block, uint16_t size) {
+uint16_t LoadBlock(platform::DosFile& file, uint8_t*& block, uint16_t size) {
   if (!AllocBlock(block, size)) return StatusNoMemory;
-  const uint16_t result = ReadFixed(block, size);
+  const uint16_t result = ReadFixed(file, block, size);
   if (result != 0) FreeBlock(block, size);
   return result;
 }
 
-uint16_t ReadEndRecord(EndRecord& record, uint8_t*& comment) {
+uint16_t ReadEndRecord(Engine& engine, EndRecord& record, uint8_t*& comment) {
+  platform::DosFile& file = engine.Archive.File;
   comment = nullptr;
   uint8_t bytes[EndRecordSize];
-  uint16_t result = ReadFixed(bytes, EndRecordSize);
+  uint16_t result = ReadFixed(file, bytes, EndRecordSize);
   if (result != 0) return result;
   record.DirectoryOffset = Long(bytes + 12);
   record.CommentLength = Word(bytes + 16);
   if (record.CommentLength != 0) {
-    if (OptionSet(LoadArchiveComment))
-      result = LoadBlock(comment, record.CommentLength);
+    if (OptionSet(engine, LoadArchiveComment))
+      result = LoadBlock(file, comment, record.CommentLength);
     else
-      result = SkipBytes(record.CommentLength);
+      result = SkipBytes(file, record.CommentLength);
   }
   return result;
 }
 
-uint16_t ReadCentralHeader(CentralHeader& header, std::string& name, uint8_t*& comment) {
+uint16_t ReadCentralHeader(Engine& engine, CentralHeader& header, std::string& name,
+                           uint8_t*& comment) {
+  platform::DosFile& file = engine.Archive.File;
   comment = nullptr;
   uint8_t bytes[CentralHeaderSize];
-  uint16_t result = ReadFixed(bytes, CentralHeaderSize);
+  uint16_t result = ReadFixed(file, bytes, CentralHeaderSize);
   if (result != 0) return result;
   header = DecodeCentralHeader(bytes);
-  result = ReadName(header.NameLength, name, NameLimit);
-  if (result == 0) result = SkipBytes(header.ExtraLength);
+  result = ReadName(file, header.NameLength, name, NameLimit);
+  if (result == 0) result = SkipBytes(file, header.ExtraLength);
   if (result == 0 && header.CommentLength != 0) {
-    if (OptionSet(LoadMemberComments))
-      result = LoadBlock(comment, header.CommentLength);
+    if (OptionSet(engine, LoadMemberComments))
+      result = LoadBlock(file, comment, header.CommentLength);
     else
-      result = SkipBytes(header.CommentLength);
+      result = SkipBytes(file, header.CommentLength);
   }
   return result;
 }
 
-uint16_t SeekCentralDirectory(const EndRecord& record) {
-  platform::Seek(Archive.File, static_cast<int32_t>(record.DirectoryOffset));
+uint16_t SeekCentralDirectory(platform::DosFile& file, const EndRecord& record) {
+  platform::Seek(file, static_cast<int32_t>(record.DirectoryOffset));
   return platform::IoResult();
 }
 
 // Moves to pos and reads up to count bytes; got tells how many.
-uint16_t ReadBlockAt(int32_t pos, uint8_t* buffer, uint32_t count, uint32_t& got) {
+uint16_t ReadBlockAt(platform::DosFile& file, int32_t pos, uint8_t* buffer, uint32_t count,
+                     uint32_t& got) {
   got = 0;
-  platform::Seek(Archive.File, pos);
+  platform::Seek(file, pos);
   const uint16_t result = platform::IoResult();
   if (result != 0) return result;
-  platform::BlockRead(Archive.File, buffer, count, &got);
+  platform::BlockRead(file, buffer, count, &got);
   return platform::IoResult();
 }
 
 }  // namespace
 
-void OpenArchive(std::string_view name) {
-  CloseArchive();
-  Archive.Name = CutText(name);
-  platform::Assign(Archive.File, Archive.Name);
+void OpenArchive(Engine& engine, std::string_view name) {
+  OpenArchiveState& archive = engine.Archive;
+  CloseArchive(engine);
+  archive.Name = CutText(name);
+  platform::Assign(archive.File, archive.Name);
   // The engine only reads the archive, so it opens it for reading alone: an
   // archive on a read-only medium or with the read-only attribute opens too.
-  platform::Reset(Archive.File, platform::OpenMode::Read);
-  SetArchiveStatus(platform::IoResult());
-  if (ArchiveStatus() != 0) return;
-  Archive.Open = true;
-  Archive.EndRecordPos = -1;
-  LocateEndRecord();
-  if (ArchiveStatus() != 0) CloseArchive();
+  platform::Reset(archive.File, platform::OpenMode::Read);
+  SetArchiveStatus(engine, platform::IoResult());
+  if (ArchiveStatus(engine) != 0) return;
+  archive.Open = true;
+  archive.EndRecordPos = -1;
+  LocateEndRecord(engine);
+  if (ArchiveStatus(engine) != 0) CloseArchive(engine);
 }
 
-void CloseArchive() {
-  if (!Archive.Open) return;
-  platform::Close(Archive.File);
+void CloseArchive(Engine& engine) {
+  OpenArchiveState& archive = engine.Archive;
+  if (!archive.Open) return;
+  platform::Close(archive.File);
   platform::IoResult();  // read and dropped
-  Archive.Open = false;
+  archive.Open = false;
 }
 
-void LocateEndRecord() {
-  if (Archive.EndRecordPos == -1) {
-    const int32_t size = platform::FileSize(Archive.File);
+void LocateEndRecord(Engine& engine) {
+  OpenArchiveState& archive = engine.Archive;
+  if (archive.EndRecordPos == -1) {
+    const int32_t size = platform::FileSize(archive.File);
     uint16_t result = platform::IoResult();
     if (result != 0) {
-      SetArchiveStatus(result);
+      SetArchiveStatus(engine, result);
       return;
     }
     uint8_t buffer[SearchBlock];
     int32_t pos = size <= SearchBlock ? 0 : size - SearchBlock;
     uint32_t got = 0;
-    result = ReadBlockAt(pos, buffer, SearchBlock, got);
+    result = ReadBlockAt(archive.File, pos, buffer, SearchBlock, got);
     if (result != 0) {
-      SetArchiveStatus(result);
+      SetArchiveStatus(engine, result);
       return;
     }
     int16_t found = FindBytes(buffer, uint16_t(got), EndSignatureBytes, 4);
@@ -170,33 +171,34 @@ void LocateEndRecord() {
       // the block just searched, so that the carried bytes follow them
       // directly; a signature across that boundary is found too.
       const int32_t next = pos > SearchStep ? pos - SearchStep : 0;
-      result = ReadBlockAt(next, buffer, uint32_t(pos - next), got);
+      result = ReadBlockAt(archive.File, next, buffer, uint32_t(pos - next), got);
       pos = next;
       if (result != 0) {
-        SetArchiveStatus(result);
+        SetArchiveStatus(engine, result);
         return;
       }
       if (got < SearchStep) std::memmove(buffer + got, buffer + SearchStep, 4);
       if (got > 0) found = FindBytes(buffer, uint16_t(got + 4), EndSignatureBytes, 4);
     }
     if (found == -1) {
-      SetArchiveStatus(StatusNotZip);
+      SetArchiveStatus(engine, StatusNotZip);
       return;
     }
-    Archive.EndRecordPos = pos + found + 4;
+    archive.EndRecordPos = pos + found + 4;
   }
-  platform::Seek(Archive.File, Archive.EndRecordPos);
-  SetArchiveStatus(platform::IoResult());
+  platform::Seek(archive.File, archive.EndRecordPos);
+  SetArchiveStatus(engine, platform::IoResult());
 }
 
-void ReadMemberList(MemberList& list, const MaskList& masks) {
-  LocateEndRecord();
-  if (ArchiveStatus() != 0) return;
+void ReadMemberList(Engine& engine, MemberList& list, const MaskList& masks) {
+  platform::DosFile& file = engine.Archive.File;
+  LocateEndRecord(engine);
+  if (ArchiveStatus(engine) != 0) return;
 
   EndRecord record;
   uint8_t* comment = nullptr;
-  SetArchiveStatus(ReadEndRecord(record, comment));
-  if (ArchiveStatus() != 0) {
+  SetArchiveStatus(engine, ReadEndRecord(engine, record, comment));
+  if (ArchiveStatus(engine) != 0) {
     FreeBlock(comment, record.CommentLength);
     return;
   }
@@ -207,28 +209,29 @@ void ReadMemberList(MemberList& list, const MaskList& masks) {
       uint16_t Size;
       ~CommentGuard() { FreeBlock(Block, Size); }
     } guard{comment, record.CommentLength};
-    if (const CommentProc onComment = Callbacks().OnComment)
-      onComment(ArchiveName(), comment, record.CommentLength);
+    const CallbackSlot<CommentProc> onComment = engine.Callbacks.OnComment;
+    if (onComment.Call != nullptr)
+      onComment.Call(onComment.Context, engine.Archive.Name, comment, record.CommentLength);
   }
 
-  SetArchiveStatus(SeekCentralDirectory(record));
-  if (ArchiveStatus() != 0) return;
+  SetArchiveStatus(engine, SeekCentralDirectory(file, record));
+  if (ArchiveStatus(engine) != 0) return;
 
   // The walk stops only at the end record's signature, at a record of any
   // other kind or at a failure; the entry counts are not used.
   bool done = false;
-  while (ArchiveStatus() == 0 && !done) {
+  while (ArchiveStatus(engine) == 0 && !done) {
     uint32_t signature = 0;
-    SetArchiveStatus(ReadSignature(signature));
-    if (ArchiveStatus() != 0) break;
+    SetArchiveStatus(engine, ReadSignature(file, signature));
+    if (ArchiveStatus(engine) != 0) break;
     if (signature == CentralHeaderSignature) {
       CentralHeader header;
       std::string name;
-      SetArchiveStatus(ReadCentralHeader(header, name, comment));
-      if (ArchiveStatus() != 0) break;
+      SetArchiveStatus(engine, ReadCentralHeader(engine, header, name, comment));
+      if (ArchiveStatus(engine) != 0) break;
       if (MatchMasks(name, masks)) {
         if (!AppendMember(list, header, comment, name)) {
-          SetArchiveStatus(StatusNoMemory);
+          SetArchiveStatus(engine, StatusNoMemory);
           FreeBlock(comment, header.CommentLength);
         }
       } else {
@@ -237,20 +240,20 @@ void ReadMemberList(MemberList& list, const MaskList& masks) {
     } else if (signature == EndRecordSignature) {
       done = true;
     } else {
-      SetArchiveStatus(StatusBadDirectory);
+      SetArchiveStatus(engine, StatusBadDirectory);
     }
   }
-  if (ArchiveStatus() == 0 && list.Count == 0) SetArchiveStatus(StatusNoMatch);
+  if (ArchiveStatus(engine) == 0 && list.Count == 0) SetArchiveStatus(engine, StatusNoMatch);
 }
 
-std::string ArchiveName() {
-  return Archive.Name;
+std::string ArchiveName(const Engine& engine) {
+  return engine.Archive.Name;
 }
-int32_t EndRecordPos() {
-  return Archive.EndRecordPos;
+int32_t EndRecordPos(const Engine& engine) {
+  return engine.Archive.EndRecordPos;
 }
-platform::DosFile& ArchiveFile() {
-  return Archive.File;
+platform::DosFile& ArchiveFile(Engine& engine) {
+  return engine.Archive.File;
 }
 
 }  // namespace zipengine

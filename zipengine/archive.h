@@ -1,5 +1,5 @@
 // The open archive: locating its end record and reading its central directory
-// into a member list. One archive is open at a time.
+// into a member list. Each engine has at most one archive open.
 #pragma once
 
 #include <cstdint>
@@ -12,26 +12,28 @@
 
 namespace zipengine {
 
+struct Engine;
+
 inline constexpr uint32_t EndRecordSignature = 0x06054B50;
 inline constexpr uint16_t EndRecordSize = 18;  // the fixed part after the signature
 
 // Opens the archive (a DOS path, at most 79 characters kept) and locates its
 // end record. Sets ArchiveStatus; on any failure the archive is closed again.
-void OpenArchive(std::string_view name);
+void OpenArchive(Engine& engine, std::string_view name);
 // Closes the archive if it is open; ArchiveStatus is not changed.
-void CloseArchive();
+void CloseArchive(Engine& engine);
 // Appends a node for every central-directory member whose name passes the
 // masks; each call starts again from the end record. Sets ArchiveStatus.
-void ReadMemberList(MemberList& list, const MaskList& masks);
+void ReadMemberList(Engine& engine, MemberList& list, const MaskList& masks);
 
 // The name given to OpenArchive.
-std::string ArchiveName();
+std::string ArchiveName(const Engine& engine);
 // Archive position just after the end record's signature; -1 until located.
-int32_t EndRecordPos();
+int32_t EndRecordPos(const Engine& engine);
 // Finds the end record, or moves to it once found. Sets ArchiveStatus.
-void LocateEndRecord();
+void LocateEndRecord(Engine& engine);
 
 // The archive file while it is open (read by member extraction).
-platform::DosFile& ArchiveFile();
+platform::DosFile& ArchiveFile(Engine& engine);
 
 }  // namespace zipengine

@@ -1,18 +1,14 @@
 #include "zipengine/archive_status.h"
 
+#include "zipengine/engine.h"
+
 namespace zipengine {
 
-namespace {
-struct StatusState {
-  uint16_t Value = 0;
-} Status;
-}  // namespace
-
-uint16_t ArchiveStatus() {
-  return Status.Value;
+uint16_t ArchiveStatus(const Engine& engine) {
+  return engine.Status;
 }
-void SetArchiveStatus(uint16_t status) {
-  Status.Value = status;
+void SetArchiveStatus(Engine& engine, uint16_t status) {
+  engine.Status = status;
 }
 
 }  // namespace zipengine

@@ -7,6 +7,8 @@
 
 namespace zipengine {
 
+struct Engine;
+
 // The engine's own codes.
 inline constexpr uint16_t StatusOk = 0;
 inline constexpr uint16_t StatusNoMemory = 8;
@@ -19,7 +21,7 @@ inline constexpr uint16_t StatusEncrypted = 19961;
 inline constexpr uint16_t StatusBadCrc = 19962;
 inline constexpr uint16_t StatusCannotCreate = 19963;
 
-uint16_t ArchiveStatus();
-void SetArchiveStatus(uint16_t status);
+uint16_t ArchiveStatus(const Engine& engine);
+void SetArchiveStatus(Engine& engine, uint16_t status);
 
 }  // namespace zipengine

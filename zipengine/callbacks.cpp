@@ -1,31 +1,26 @@
 #include "zipengine/callbacks.h"
 
+#include "zipengine/engine.h"
+
 namespace zipengine {
 
-namespace {
-CallbackSlots Slots;
-}  // namespace
-
-void SetOnConfirm(ConfirmProc proc) {
-  Slots.OnConfirm = proc;
+void SetOnConfirm(Engine& engine, ConfirmProc proc, void* context) {
+  engine.Callbacks.OnConfirm = {proc, context};
 }
-void SetOnComment(CommentProc proc) {
-  Slots.OnComment = proc;
+void SetOnComment(Engine& engine, CommentProc proc, void* context) {
+  engine.Callbacks.OnComment = {proc, context};
 }
-void SetOnShowName(ShowNameProc proc) {
-  Slots.OnShowName = proc;
+void SetOnShowName(Engine& engine, ShowNameProc proc, void* context) {
+  engine.Callbacks.OnShowName = {proc, context};
 }
-void SetOnExtracted(ExtractedProc proc) {
-  Slots.OnExtracted = proc;
+void SetOnExtracted(Engine& engine, ExtractedProc proc, void* context) {
+  engine.Callbacks.OnExtracted = {proc, context};
 }
-void SetOnProgress(ProgressProc proc) {
-  Slots.OnProgress = proc;
+void SetOnProgress(Engine& engine, ProgressProc proc, void* context) {
+  engine.Callbacks.OnProgress = {proc, context};
 }
-void ClearCallbacks() {
-  Slots = CallbackSlots{};
-}
-const CallbackSlots& Callbacks() {
-  return Slots;
+void ClearCallbacks(Engine& engine) {
+  engine.Callbacks = CallbackSlots{};
 }
 
 }  // namespace zipengine

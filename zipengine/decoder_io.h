@@ -1,6 +1,8 @@
 // What a decoder sees of the member being extracted: a bit reader over its
 // compressed data, a byte output through the 8193-byte output window, the
-// member's central header and the status word.
+// member's central header and the status word of the engine it belongs to.
+// Every operation takes the member's state, so members of different engines
+// can be decoded side by side.
 //
 // The bit reader and the byte output run once per bit and per byte, so they
 // are inline over the member state below; only a refill of InBuffer and a
@@ -18,6 +20,8 @@
 
 namespace zipengine {
 
+struct Engine;
+
 inline constexpr uint16_t OutWindowSize = 8193;
 inline constexpr uint16_t InBufferSize = 4096;
 
@@ -25,8 +29,9 @@ inline constexpr uint16_t InBufferSize = 4096;
 enum class MemberInput : uint8_t { Archive, Memory };
 enum class MemberOutput : uint8_t { File, Discard, Memory };
 
-// State of the one member being extracted; reset at the start of each member.
+// State of one member being extracted; fresh for each member.
 struct MemberState {
+  Engine* Owner = nullptr;            // its status word, OnProgress and archive file
   CentralHeader Header;               // copy of the member's central record
   uint8_t* InBuffer = nullptr;        // InBufferSize bytes while a member runs
   uint16_t InPos = InBufferSize + 1;  // 1-based index of the next byte to take
@@ -48,38 +53,34 @@ struct MemberState {
   std::vector<uint8_t>* MemorySink = nullptr;  // Output == Memory: collects the output
 };
 
-extern MemberState Member;
-
 // Refills InBuffer from the member's input and takes its first byte; sets
 // EndOfInput when nothing is left or the read fails.
-void RefillInput();
+void RefillInput(MemberState& m);
 // Reads up to count bytes of the member's input into buffer and returns how
 // many; result gets the read's result code (0 for a short read).
-uint32_t ReadMemberInput(uint8_t* buffer, uint32_t count, uint16_t& result);
+uint32_t ReadMemberInput(MemberState& m, uint8_t* buffer, uint32_t count, uint16_t& result);
 // Writes count bytes to the member's output; returns the result code (101
 // for a short write).
-uint16_t WriteMemberOutput(const uint8_t* bytes, uint32_t count);
+uint16_t WriteMemberOutput(MemberState& m, const uint8_t* bytes, uint32_t count);
 // Writes the pending window bytes out, updates the CRC and asks OnProgress.
-void FlushOutput();
+void FlushOutput(MemberState& m);
 
 // Puts the next compressed byte into BitByte.
-inline void FetchByte() {
-  MemberState& m = Member;
+inline void FetchByte(MemberState& m) {
   if (m.InPos <= m.InCount) {
     m.BitByte = m.InBuffer[m.InPos - 1];
     ++m.InPos;
     return;
   }
-  RefillInput();
+  RefillInput(m);
 }
 
 // The next n bits (0 to 16) of the compressed data, the first bit taken in
 // bit 0. Bits are taken from each byte starting at its lowest bit; a byte is
 // fetched only when one of its bits is needed.
-inline uint16_t ReadBits(unsigned n) {
-  MemberState& m = Member;
+inline uint16_t ReadBits(MemberState& m, unsigned n) {
   if (m.BitsLeft == 0) {
-    FetchByte();
+    FetchByte(m);
     m.BitsLeft = 8;
   }
   uint32_t result = 0;
@@ -88,7 +89,7 @@ inline uint16_t ReadBits(unsigned n) {
     result |= uint32_t{m.BitByte} << shift;
     shift += m.BitsLeft;
     n -= m.BitsLeft;
-    FetchByte();
+    FetchByte(m);
     m.BitsLeft = 8;
   }
   if (n == m.BitsLeft) {
@@ -138,8 +139,7 @@ inline void RefillBufferedBits(BufferedBits& b) {
   }
 }
 
-inline void BeginBufferedBits(BufferedBits& b) {
-  const MemberState& m = Member;
+inline void BeginBufferedBits(const MemberState& m, BufferedBits& b) {
   b.Bits = m.BitByte;  // its bits above BitsLeft are 0
   b.Count = m.BitsLeft;
   b.End = m.InBuffer + m.InCount;
@@ -160,8 +160,7 @@ inline uint32_t TakeBufferedBits(BufferedBits& b, unsigned n) {
 
 // Of the bits not taken, the first Count % 8 are the rest of the byte being
 // taken apart and the others whole bytes not yet fetched, which go back.
-inline void EndBufferedBits(const BufferedBits& b) {
-  MemberState& m = Member;
+inline void EndBufferedBits(MemberState& m, const BufferedBits& b) {
   const uint8_t* next = b.Next - b.Count / 8;
   m.BitsLeft = uint8_t(b.Count % 8);
   m.BitByte = uint8_t(b.Bits & ((1u << m.BitsLeft) - 1));
@@ -171,24 +170,22 @@ inline void EndBufferedBits(const BufferedBits& b) {
 // True once ReadBits needed a byte and none could be had (the member's data
 // are used up or a read failed); the values ReadBits returns from then on
 // mean nothing.
-inline bool EndOfInput() {
-  return Member.EndOfInput;
+inline bool EndOfInput(const MemberState& m) {
+  return m.EndOfInput;
 }
 
 // Appends one byte to the member's output; a full window is written out.
-inline void PutByte(uint8_t b) {
-  MemberState& m = Member;
+inline void PutByte(MemberState& m, uint8_t b) {
   m.Window[m.OutPos] = b;
   ++m.OutPos;
   ++m.OutCount;
-  if (m.OutPos == OutWindowSize) FlushOutput();
+  if (m.OutPos == OutWindowSize) FlushOutput(m);
 }
 
 // Appends count bytes as that many calls of PutByte would, the window being
 // written out each time it fills, but a run at a time. The bytes must not lie
 // in the window.
-inline void PutBytes(const uint8_t* bytes, uint32_t count) {
-  MemberState& m = Member;
+inline void PutBytes(MemberState& m, const uint8_t* bytes, uint32_t count) {
   while (count > 0) {
     const uint32_t room = uint32_t(OutWindowSize - m.OutPos);
     const uint32_t run = count < room ? count : room;
@@ -203,37 +200,34 @@ inline void PutBytes(const uint8_t* bytes, uint32_t count) {
       bytes += run;
     }
     count -= run;
-    if (m.OutPos == OutWindowSize) FlushOutput();
+    if (m.OutPos == OutWindowSize) FlushOutput(m);
   }
 }
 
 // Room at the end of the output for length bytes that fit the window without
 // filling it: where they go, to be written in any order and then counted as
-// output with CommitOutput(length). nullptr when the window has less room.
+// output with CommitOutput(m, length). nullptr when the window has less room.
 // The bytes written there replace the oldest bytes of the window at once, so
 // a decoder commits exactly what it wrote.
-inline uint8_t* OutputRoom(uint32_t length) {
-  MemberState& m = Member;
+inline uint8_t* OutputRoom(MemberState& m, uint32_t length) {
   return m.OutPos + length < OutWindowSize ? m.Window + m.OutPos : nullptr;
 }
 
-inline void CommitOutput(uint32_t length) {
-  MemberState& m = Member;
+inline void CommitOutput(MemberState& m, uint32_t length) {
   m.OutPos = uint16_t(m.OutPos + length);
   m.OutCount += length;
 }
 
 // Appends length bytes copied from back bytes back (1 to 8192), as that many
-// calls of PutByte would with the byte OutWindow()[(OutCount() - back) %
+// calls of PutByte would with the byte OutWindow(m)[(OutCount(m) - back) %
 // OutWindowSize] each, positions before the member's first byte giving 0. A
 // copy longer than its distance repeats the bytes it has just produced. The
 // bytes go a run at a time, each run ending where the window fills or where
 // its source reaches the window's end.
-inline void PutCopy(uint32_t back, uint32_t length) {
-  MemberState& m = Member;
+inline void PutCopy(MemberState& m, uint32_t back, uint32_t length) {
   if (back > m.OutCount) {
     const uint32_t zeros = back - m.OutCount < length ? back - m.OutCount : length;
-    for (uint32_t k = 0; k < zeros; ++k) PutByte(0);
+    for (uint32_t k = 0; k < zeros; ++k) PutByte(m, 0);
     length -= zeros;
   }
   while (length > 0) {
@@ -265,21 +259,21 @@ inline void PutCopy(uint32_t back, uint32_t length) {
     m.OutPos = uint16_t(to + run);
     m.OutCount += run;
     length -= run;
-    if (m.OutPos == OutWindowSize) FlushOutput();
+    if (m.OutPos == OutWindowSize) FlushOutput(m);
   }
 }
 
-// Output byte q of the member stands at OutWindow()[q % OutWindowSize] until
+// Output byte q of the member stands at OutWindow(m)[q % OutWindowSize] until
 // byte q + OutWindowSize replaces it.
-inline const uint8_t* OutWindow() {
-  return Member.Window;
+inline const uint8_t* OutWindow(const MemberState& m) {
+  return m.Window;
 }
 // Bytes produced for the member so far.
-inline int32_t OutCount() {
-  return static_cast<int32_t>(Member.OutCount);
+inline int32_t OutCount(const MemberState& m) {
+  return static_cast<int32_t>(m.OutCount);
 }
-inline const CentralHeader& CurrentHeader() {
-  return Member.Header;
+inline const CentralHeader& CurrentHeader(const MemberState& m) {
+  return m.Header;
 }
 
 }  // namespace zipengine

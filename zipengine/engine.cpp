@@ -1,22 +1,23 @@
 #include "zipengine/engine.h"
 
-#include "zipengine/alloc_block.h"
 #include "zipengine/archive.h"
-#include "zipengine/archive_status.h"
-#include "zipengine/callbacks.h"
-#include "zipengine/extract.h"
-#include "zipengine/options.h"
 
 namespace zipengine {
 
-void InitEngine() {
-  InstallAllocPolicy();
-  ClearCallbacks();
-  CloseArchive();
-  SetExtractOptions(0);
-  SetOutputPrefix("");
-  SetDiscardOutput(false);
-  SetArchiveStatus(0);
+Engine::~Engine() {
+  CloseArchive(*this);
+}
+
+void InitEngine(Engine& engine) {
+  CloseArchive(engine);
+  engine.Status = 0;
+  engine.Options = 0;
+  engine.Callbacks = CallbackSlots{};
+  engine.OutputPrefix.clear();
+  engine.DiscardOutput = false;
+  engine.Archive = OpenArchiveState{};
+  engine.List = nullptr;
+  engine.Current = nullptr;
 }
 
 }  // namespace zipengine

@@ -84,12 +84,12 @@ void GiveBackTree(CodeTree*& tree, uint16_t count) {
 // their own index as value. Every entry starts without a code (bit length 0),
 // so that entries a short description leaves out have defined contents.
 // False unless the description covers exactly the tree's entries.
-bool ReadTree(CodeTree& tree) {
+bool ReadTree(MemberState& m, CodeTree& tree) {
   for (uint16_t i = 0; i < tree.Count; ++i) tree.Entries[i] = TreeEntry{0, uint8_t(i), 0};
-  const unsigned bytes = ReadBits(8) + 1u;
+  const unsigned bytes = ReadBits(m, 8) + 1u;
   unsigned next = 0;
   for (unsigned k = 0; k < bytes; ++k) {
-    const uint16_t b = ReadBits(8);
+    const uint16_t b = ReadBits(m, 8);
     const uint8_t bitLength = uint8_t((b & 0x0F) + 1);
     const unsigned repeat = (b >> 4) + 1u;
     if (next + repeat > tree.Count) return false;
@@ -182,8 +182,8 @@ void BuildDecodeTables(CodeTree& tree) {
 
 // Reads, sorts and codes a tree. False when its description does not cover
 // the tree exactly.
-bool BuildTree(CodeTree& tree) {
-  if (!ReadTree(tree)) return false;
+bool BuildTree(MemberState& m, CodeTree& tree) {
+  if (!ReadTree(m, tree)) return false;
   SortTree(tree);
   GenerateCodes(tree);
   for (uint16_t i = 0; i < tree.Count; ++i) tree.Entries[i].Code = Reverse16(tree.Entries[i].Code);
@@ -201,10 +201,10 @@ inline uint16_t LookUp(const CodeTree& tree, uint32_t bits) {
 // Reads bits one at a time until they match an entry, as the search over the
 // sorted entries does; the same bits give the same value after the same
 // number of reads as through the tables at once.
-uint8_t DecodeBitByBit(const CodeTree& tree) {
+uint8_t DecodeBitByBit(MemberState& m, const CodeTree& tree) {
   uint32_t sequence = 0;
   for (unsigned n = 1; n <= LongestCode; ++n) {
-    sequence |= uint32_t{ReadBits(1)} << (n - 1);
+    sequence |= uint32_t{ReadBits(m, 1)} << (n - 1);
     uint16_t slot = tree.Root[sequence & ((1u << tree.RootWidth) - 1)];
     if (slot & SlotSubTable) {
       if (n <= tree.RootWidth) continue;
@@ -221,8 +221,9 @@ uint8_t DecodeBitByBit(const CodeTree& tree) {
 // is fetched before a bit of it is needed, and what the reader returns beyond
 // the end of the data is what the search would see.
 struct ReaderBits {
-  uint32_t Take(unsigned n) { return ReadBits(n); }
-  uint8_t Symbol(const CodeTree& tree) { return DecodeBitByBit(tree); }
+  MemberState& Member;
+  uint32_t Take(unsigned n) { return ReadBits(Member, n); }
+  uint8_t Symbol(const CodeTree& tree) { return DecodeBitByBit(Member, tree); }
 };
 
 // The bits of one literal or match taken from the bytes already in the input
@@ -244,17 +245,18 @@ constexpr unsigned LongestStep = 1 + 7 + LongestCode + LongestCode + 8;
 // One literal (flag 1) or match (flag 0, low distance bits, distance code,
 // length code, after code 63 an extra byte).
 template <typename Bits>
-inline void DecodeStep(Bits& bits, const CodeTree* literals, const CodeTree& lengths,
-                       const CodeTree& distances, unsigned lowDistanceBits, uint16_t minimumMatch) {
+inline void DecodeStep(MemberState& m, Bits& bits, const CodeTree* literals,
+                       const CodeTree& lengths, const CodeTree& distances, unsigned lowDistanceBits,
+                       uint16_t minimumMatch) {
   if (bits.Take(1) == 1) {
-    PutByte(literals != nullptr ? bits.Symbol(*literals) : uint8_t(bits.Take(8)));
+    PutByte(m, literals != nullptr ? bits.Symbol(*literals) : uint8_t(bits.Take(8)));
     return;
   }
   const uint32_t low = bits.Take(lowDistanceBits);
   const uint32_t high = bits.Symbol(distances);
   uint32_t length = bits.Symbol(lengths);
   if (length == LongLengthSymbol) length += bits.Take(8);
-  PutCopy((high << lowDistanceBits | low) + 1, length + minimumMatch);
+  PutCopy(m, (high << lowDistanceBits | low) + 1, length + minimumMatch);
 }
 
 // The trees of one call; whatever was obtained goes back when the call ends,
@@ -273,33 +275,33 @@ struct ExplodeTrees {
 // Literals and matches until the output reaches the member's size or the
 // data run out, both tested before each step. Steps whose bits are all in the
 // input buffer are taken from there, the others through the reader.
-void Decode(const ExplodeTrees& trees, unsigned lowDistanceBits) {
+void Decode(MemberState& m, const ExplodeTrees& trees, unsigned lowDistanceBits) {
   const uint16_t minimumMatch = trees.Literals != nullptr ? 3 : 2;
-  const int32_t size = static_cast<int32_t>(CurrentHeader().UncompressedSize);
+  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
   const CodeTree& lengths = *trees.Lengths;
   const CodeTree& distances = *trees.Distances;
   for (;;) {
-    if (EndOfInput() || OutCount() >= size) return;
+    if (EndOfInput(m) || OutCount(m) >= size) return;
     BufferBits fast;
-    BeginBufferedBits(fast.Buffer);
+    BeginBufferedBits(m, fast.Buffer);
     if (fast.Buffer.Count >= LongestStep) {
       do {
-        DecodeStep(fast, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
+        DecodeStep(m, fast, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
         if (fast.Buffer.Count < LongestStep) RefillBufferedBits(fast.Buffer);
-      } while (fast.Buffer.Count >= LongestStep && OutCount() < size);
-      EndBufferedBits(fast.Buffer);
+      } while (fast.Buffer.Count >= LongestStep && OutCount(m) < size);
+      EndBufferedBits(m, fast.Buffer);
       continue;
     }
-    EndBufferedBits(fast.Buffer);
-    ReaderBits reader;
-    DecodeStep(reader, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
+    EndBufferedBits(m, fast.Buffer);
+    ReaderBits reader{m};
+    DecodeStep(m, reader, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
   }
 }
 
 }  // namespace
 
-void Explode() {
-  const uint16_t flags = CurrentHeader().Flags;
+void Explode(MemberState& m) {
+  const uint16_t flags = CurrentHeader(m).Flags;
   const bool literalTree = (flags & LiteralTreeFlag) != 0;
   const unsigned lowDistanceBits = (flags & WideDistanceFlag) ? 7 : 6;
   ExplodeTrees trees;
@@ -307,11 +309,11 @@ void Explode() {
       (!literalTree || ObtainTree(trees.Literals, LiteralEntries))) {
     // The trees stand in the data in the order literal, length, distance;
     // EndOfInput is not looked at while they are read.
-    if ((!literalTree || BuildTree(*trees.Literals)) && BuildTree(*trees.Lengths) &&
-        BuildTree(*trees.Distances))
-      Decode(trees, lowDistanceBits);
+    if ((!literalTree || BuildTree(m, *trees.Literals)) && BuildTree(m, *trees.Lengths) &&
+        BuildTree(m, *trees.Distances))
+      Decode(m, trees, lowDistanceBits);
   } else {
-    SetArchiveStatus(StatusNoMemory);
+    SetArchiveStatus(*m.Owner, StatusNoMemory);
   }
 }
 

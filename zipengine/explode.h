@@ -6,12 +6,14 @@
 
 namespace zipengine {
 
-// Decodes the current member until its output reaches the uncompressed size
+struct MemberState;
+
+// Decodes the member until its output reaches the uncompressed size
 // (tested before each literal or match, never inside one) or its compressed
 // data run out, reading earlier output from OutWindow. Sets ArchiveStatus to
 // 8 when a tree cannot be had (then nothing is read or written) and leaves it
 // alone otherwise. A tree description that does not cover its tree exactly
 // produces no output; the CRC comparison then reports the member.
-void Explode();
+void Explode(MemberState& member);
 
 }  // namespace zipengine

@@ -8,18 +8,16 @@
 #include "zipengine/callbacks.h"
 #include "zipengine/crc32.h"
 #include "zipengine/decoder_io.h"
-#include "zipengine/decoders.h"
+#include "zipengine/engine.h"
+#include "zipengine/explode.h"
 #include "zipengine/options.h"
+#include "zipengine/unreduce.h"
+#include "zipengine/unshrink.h"
 #include "zipengine/utilities.h"
 
 namespace zipengine {
 
 namespace {
-
-struct ExtractState {
-  std::string OutputPrefix;
-  bool DiscardOutput = false;
-} Extract;
 
 // The codes a failed creation keeps; any other becomes "Unable to create
 // output file".
@@ -37,8 +35,8 @@ uint16_t CreationStatus(uint16_t result) {
 }
 
 // The part of an output name that came from the member's stored name.
-std::string_view StoredPart(std::string_view outputName) {
-  const std::string_view prefix = Extract.OutputPrefix;
+std::string_view StoredPart(const Engine& engine, std::string_view outputName) {
+  const std::string_view prefix = engine.OutputPrefix;
   if (outputName.substr(0, prefix.size()) == prefix) outputName.remove_prefix(prefix.size());
   return outputName;
 }
@@ -63,15 +61,15 @@ bool IsDirectoryEntry(std::string_view storedName) {
 
 // A directory entry carries no data: under KeepPaths its directory (and
 // every missing level above it) is created, otherwise it is passed over.
-void ExtractDirectory(std::string_view outputName) {
-  SetArchiveStatus(0);
-  if (!OptionSet(KeepPaths)) return;
+void ExtractDirectory(Engine& engine, std::string_view outputName) {
+  SetArchiveStatus(engine, 0);
+  if (!OptionSet(engine, KeepPaths)) return;
   // Refused also when nothing is written, as a member of such a name is.
-  if (LeavesOutputDirectory(StoredPart(outputName))) {
-    SetArchiveStatus(StatusCannotCreate);
+  if (LeavesOutputDirectory(StoredPart(engine, outputName))) {
+    SetArchiveStatus(engine, StatusCannotCreate);
     return;
   }
-  if (Extract.DiscardOutput) return;
+  if (engine.DiscardOutput) return;
   for (size_t p = outputName.find('\\'); p != std::string_view::npos;
        p = outputName.find('\\', p + 1)) {
     const std::string_view dir = outputName.substr(0, p);
@@ -79,37 +77,38 @@ void ExtractDirectory(std::string_view outputName) {
     platform::MakeDirectory(dir);
     const uint16_t result = platform::IoResult();
     if (result != 0 && result != platform::DosAccessDenied) {  // 5: already there
-      SetArchiveStatus(CreationStatus(result));
+      SetArchiveStatus(engine, CreationStatus(result));
       return;
     }
   }
 }
 
 // Copies a stored member block by block through InBuffer.
-void CopyStored() {
-  MemberState& m = Member;
+void CopyStored(MemberState& m) {
+  Engine& engine = *m.Owner;
   do {
     const uint32_t want = std::min<uint32_t>(m.InLeft, InBufferSize);
     uint16_t result = 0;
-    m.InCount = uint16_t(ReadMemberInput(m.InBuffer, want, result));
-    SetArchiveStatus(result);
+    m.InCount = uint16_t(ReadMemberInput(m, m.InBuffer, want, result));
+    SetArchiveStatus(engine, result);
     if (result != 0) break;
     if (m.InCount == 0 && want > 0) {
       // The archive ends inside the member's data.
-      SetArchiveStatus(platform::DosReadPastEnd);
+      SetArchiveStatus(engine, platform::DosReadPastEnd);
       break;
     }
     UpdateCrc32(m.RunningCrc, m.InBuffer, m.InCount);
-    result = WriteMemberOutput(m.InBuffer, m.InCount);
+    result = WriteMemberOutput(m, m.InBuffer, m.InCount);
     m.OutCount += m.InCount;
     m.InLeft -= m.InCount;
-    SetArchiveStatus(result);
+    SetArchiveStatus(engine, result);
     // The slot is read for every block: a callback may empty it.
-    const ProgressProc onProgress = Callbacks().OnProgress;
-    if (result == 0 && onProgress != nullptr &&
-        !onProgress(OutCount(), static_cast<int32_t>(m.Header.UncompressedSize)))
-      SetArchiveStatus(StatusUserAbort);
-  } while (m.InLeft != 0 && ArchiveStatus() == 0);
+    const CallbackSlot<ProgressProc> onProgress = engine.Callbacks.OnProgress;
+    if (result == 0 && onProgress.Call != nullptr &&
+        !onProgress.Call(onProgress.Context, OutCount(m),
+                         static_cast<int32_t>(m.Header.UncompressedSize)))
+      SetArchiveStatus(engine, StatusUserAbort);
+  } while (m.InLeft != 0 && ArchiveStatus(engine) == 0);
   m.OutPos = 0;
 }
 
@@ -118,6 +117,7 @@ void CopyStored() {
 // through this call): the buffers are then given back too, and the output
 // file is closed but not deleted, as DOS leaves a file when a program ends.
 struct MemberGuard {
+  MemberState& Member;
   ~MemberGuard() {
     MemberState& m = Member;
     if (m.OutFileOpen) {
@@ -130,54 +130,54 @@ struct MemberGuard {
   }
 };
 
-uint16_t SeekArchive(uint32_t position) {
-  platform::Seek(ArchiveFile(), static_cast<int32_t>(position));
+uint16_t SeekArchive(platform::DosFile& archive, uint32_t position) {
+  platform::Seek(archive, static_cast<int32_t>(position));
   return platform::IoResult();
 }
 
 // Moves the archive to the member's data: past the local header, whose own
 // name and extra lengths (at its offsets 26 and 28) may differ from those of
 // the central record.
-uint16_t SeekMemberData(const CentralHeader& header) {
-  uint16_t result = SeekArchive(header.LocalHeaderOffset + 26);
+uint16_t SeekMemberData(platform::DosFile& archive, const CentralHeader& header) {
+  uint16_t result = SeekArchive(archive, header.LocalHeaderOffset + 26);
   if (result != 0) return result;
   uint8_t lengths[4];
-  platform::BlockRead(ArchiveFile(), lengths, 4, nullptr);
+  platform::BlockRead(archive, lengths, 4, nullptr);
   result = platform::IoResult();
   if (result != 0) return result;
   const uint32_t nameLength = uint32_t(lengths[0] | lengths[1] << 8);
   const uint32_t extraLength = uint32_t(lengths[2] | lengths[3] << 8);
-  return SeekArchive(header.LocalHeaderOffset + 30 + nameLength + extraLength);
+  return SeekArchive(archive, header.LocalHeaderOffset + 30 + nameLength + extraLength);
 }
 
 }  // namespace
 
-std::string OutputPrefix() {
-  return Extract.OutputPrefix;
+std::string OutputPrefix(const Engine& engine) {
+  return engine.OutputPrefix;
 }
-void SetOutputPrefix(std::string_view prefix) {
-  Extract.OutputPrefix = CutText(prefix);
+void SetOutputPrefix(Engine& engine, std::string_view prefix) {
+  engine.OutputPrefix = CutText(prefix);
 }
-void SetDiscardOutput(bool discard) {
-  Extract.DiscardOutput = discard;
+void SetDiscardOutput(Engine& engine, bool discard) {
+  engine.DiscardOutput = discard;
 }
 
-std::string OutputName(std::string_view storedName) {
+std::string OutputName(const Engine& engine, std::string_view storedName) {
   std::string name = CutText(storedName);
   std::replace(name.begin(), name.end(), '/', '\\');
-  if (!OptionSet(KeepPaths)) name = NameWithoutPath(name);
-  return CutText(Extract.OutputPrefix + name);
+  if (!OptionSet(engine, KeepPaths)) name = NameWithoutPath(name);
+  return CutText(engine.OutputPrefix + name);
 }
 
-void CreateOutputFile(platform::DosFile& file, std::string_view name) {
+void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view name) {
   std::string_view rest = name;
   std::string built;
   bool done = false;
   while (!done) {
     platform::Assign(file, name);
     platform::Rewrite(file);
-    SetArchiveStatus(platform::IoResult());
-    if (ArchiveStatus() != platform::DosPathNotFound || !OptionSet(KeepPaths)) {
+    SetArchiveStatus(engine, platform::IoResult());
+    if (ArchiveStatus(engine) != platform::DosPathNotFound || !OptionSet(engine, KeepPaths)) {
       done = true;
       continue;
     }
@@ -196,57 +196,59 @@ void CreateOutputFile(platform::DosFile& file, std::string_view name) {
         continue;
       }
       platform::MakeDirectory(built);
-      SetArchiveStatus(platform::IoResult());
-      if (ArchiveStatus() != 0 && ArchiveStatus() != platform::DosAccessDenied) done = true;
+      SetArchiveStatus(engine, platform::IoResult());
+      const uint16_t made = ArchiveStatus(engine);
+      if (made != 0 && made != platform::DosAccessDenied) done = true;
       break;
     }
   }
 }
 
-void ExtractMember(const CentralHeader& header, std::string_view outputName) {
+void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view outputName) {
   const std::string name = CutText(outputName);
-  SetArchiveStatus(0);
-  MemberState& m = Member;
-  m = MemberState{};
+  SetArchiveStatus(engine, 0);
+  MemberState m;
+  m.Owner = &engine;
   m.Header = header;
   m.InLeft = header.CompressedSize;
-  m.Output = Extract.DiscardOutput ? MemberOutput::Discard : MemberOutput::File;
+  m.Output = engine.DiscardOutput ? MemberOutput::Discard : MemberOutput::File;
 
   if ((header.VersionNeeded & 0xFF) > 10 || header.Method > 6) {
-    SetArchiveStatus(StatusUnknownMethod);
+    SetArchiveStatus(engine, StatusUnknownMethod);
     return;
   }
   if (header.Flags & 1) {
-    SetArchiveStatus(StatusEncrypted);
+    SetArchiveStatus(engine, StatusEncrypted);
     return;
   }
-  if (OptionSet(KeepPaths) && LeavesOutputDirectory(StoredPart(name))) {
-    SetArchiveStatus(StatusCannotCreate);
+  if (OptionSet(engine, KeepPaths) && LeavesOutputDirectory(StoredPart(engine, name))) {
+    SetArchiveStatus(engine, StatusCannotCreate);
     return;
   }
 
-  MemberGuard guard;  // gives the buffers back on every way out
+  MemberGuard guard{m};  // gives the buffers back on every way out
   if (!AllocBlock(m.Window, OutWindowSize) || !AllocBlock(m.InBuffer, InBufferSize)) {
-    SetArchiveStatus(StatusNoMemory);
+    SetArchiveStatus(engine, StatusNoMemory);
     return;
   }
-  const int32_t saved = platform::FilePos(ArchiveFile());
+  platform::DosFile& archive = engine.Archive.File;
+  const int32_t saved = platform::FilePos(archive);
   platform::IoResult();
 
-  SetArchiveStatus(SeekMemberData(header));
-  if (ArchiveStatus() != 0) return;
+  SetArchiveStatus(engine, SeekMemberData(archive, header));
+  if (ArchiveStatus(engine) != 0) return;
 
   if (m.Output == MemberOutput::File) {
     // Creating the archive being read over itself would truncate it under
     // the reader: such a member cannot be created.
-    if (platform::IsOpenFile(ArchiveFile(), name)) {
-      SetArchiveStatus(StatusCannotCreate);
+    if (platform::IsOpenFile(archive, name)) {
+      SetArchiveStatus(engine, StatusCannotCreate);
     } else {
-      CreateOutputFile(m.OutFile, name);
+      CreateOutputFile(engine, m.OutFile, name);
     }
-    if (ArchiveStatus() != 0) {
-      SetArchiveStatus(CreationStatus(ArchiveStatus()));
-      platform::Seek(ArchiveFile(), saved);
+    if (ArchiveStatus(engine) != 0) {
+      SetArchiveStatus(engine, CreationStatus(ArchiveStatus(engine)));
+      platform::Seek(archive, saved);
       platform::IoResult();
       return;
     }
@@ -255,22 +257,22 @@ void ExtractMember(const CentralHeader& header, std::string_view outputName) {
 
   switch (header.Method) {
     case 0:
-      CopyStored();
+      CopyStored(m);
       break;
     case 1:
-      Unshrink();
+      Unshrink(m);
       break;
     case 2:
     case 3:
     case 4:
     case 5:
-      Unreduce();
+      Unreduce(m);
       break;
     default:
-      Explode();
+      Explode(m);
       break;
   }
-  if (m.OutPos > 0 && ArchiveStatus() == 0) FlushOutput();
+  if (m.OutPos > 0 && ArchiveStatus(engine) == 0) FlushOutput(m);
 
   if (m.Output == MemberOutput::File) {
     // The date and time go on the open file after the last write.
@@ -279,40 +281,57 @@ void ExtractMember(const CentralHeader& header, std::string_view outputName) {
     platform::Close(m.OutFile);
     m.OutFileOpen = false;
     const uint16_t closed = platform::IoResult();
-    if (ArchiveStatus() == 0) SetArchiveStatus(closed);
-    if (ArchiveStatus() != 0) {
+    if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, closed);
+    if (ArchiveStatus(engine) != 0) {
       platform::EraseFile(name);
       platform::IoResult();
     }
   }
 
-  platform::Seek(ArchiveFile(), saved);
+  platform::Seek(archive, saved);
   const uint16_t movedBack = platform::IoResult();
-  if (ArchiveStatus() == 0) SetArchiveStatus(movedBack);
-  if (ArchiveStatus() == 0 && ~m.RunningCrc != header.Crc32) SetArchiveStatus(StatusBadCrc);
+  if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, movedBack);
+  if (ArchiveStatus(engine) == 0 && ~m.RunningCrc != header.Crc32)
+    SetArchiveStatus(engine, StatusBadCrc);
 }
 
-void ExtractMemberList(const MemberList& list) {
-  SetArchiveStatus(0);
-  for (const MemberNode* node = list.Head; node != nullptr && ArchiveStatus() == 0;
+void ExtractMemberList(Engine& engine, const MemberList& list) {
+  // The run's place in the list is the engine's only while the run lasts,
+  // also when a callback ends the program from inside it.
+  struct RunGuard {
+    Engine& Run;
+    ~RunGuard() {
+      Run.List = nullptr;
+      Run.Current = nullptr;
+    }
+  } guard{engine};
+  engine.List = &list;
+  SetArchiveStatus(engine, 0);
+  for (const MemberNode* node = list.Head; node != nullptr && ArchiveStatus(engine) == 0;
        node = node->Next) {
     if (!node->Selected) continue;
-    const std::string name = OutputName(node->Name.View());
-    const CallbackSlots& slots = Callbacks();
-    if (slots.OnConfirm != nullptr && !slots.OnConfirm(node->Header, name)) continue;
-    if (slots.OnShowName != nullptr) slots.OnShowName(uint8_t(node->Header.Method), name);
+    engine.Current = node;
+    const std::string name = OutputName(engine, node->Name.View());
+    const CallbackSlots& slots = engine.Callbacks;
+    if (slots.OnConfirm.Call != nullptr &&
+        !slots.OnConfirm.Call(slots.OnConfirm.Context, node->Header, name))
+      continue;
+    if (slots.OnShowName.Call != nullptr)
+      slots.OnShowName.Call(slots.OnShowName.Context, uint8_t(node->Header.Method), name);
     if (IsDirectoryEntry(node->Name.View()))
-      ExtractDirectory(name);
+      ExtractDirectory(engine, name);
     else
-      ExtractMember(node->Header, name);
-    if (slots.OnExtracted != nullptr) {
-      if (!slots.OnExtracted(node->Header, name, ArchiveStatus())) return;
-      SetArchiveStatus(0);
+      ExtractMember(engine, node->Header, name);
+    if (slots.OnExtracted.Call != nullptr) {
+      if (!slots.OnExtracted.Call(slots.OnExtracted.Context, node->Header, name,
+                                  ArchiveStatus(engine)))
+        return;
+      SetArchiveStatus(engine, 0);
     }
   }
 }
 
-void ExtractArchive(const MaskList& masks) {
+void ExtractArchive(Engine& engine, const MaskList& masks) {
   // The list is freed however the run ends, also when a callback ends the
   // program from inside it.
   struct ListGuard {
@@ -320,11 +339,11 @@ void ExtractArchive(const MaskList& masks) {
     ~ListGuard() { FreeMemberList(List); }
   } guard;
   InitMemberList(guard.List);
-  const uint16_t saved = ExtractOptions();
-  SetExtractOptions(saved & ~LoadMemberComments);
-  ReadMemberList(guard.List, masks);
-  SetExtractOptions(saved);
-  if (ArchiveStatus() == 0) ExtractMemberList(guard.List);
+  const uint16_t saved = ExtractOptions(engine);
+  SetExtractOptions(engine, saved & ~LoadMemberComments);
+  ReadMemberList(engine, guard.List, masks);
+  SetExtractOptions(engine, saved);
+  if (ArchiveStatus(engine) == 0) ExtractMemberList(engine, guard.List);
 }
 
 }  // namespace zipengine

@@ -12,29 +12,32 @@
 
 namespace zipengine {
 
-// Reads the member list of the open archive under the masks (member comments
-// never loaded), extracts it and frees it. Sets ArchiveStatus.
-void ExtractArchive(const MaskList& masks);
-// Extracts every selected node in list order. Sets ArchiveStatus.
-void ExtractMemberList(const MemberList& list);
+struct Engine;
+
+// Reads the member list of the engine's open archive under the masks (member
+// comments never loaded), extracts it and frees it. Sets ArchiveStatus.
+void ExtractArchive(Engine& engine, const MaskList& masks);
+// Extracts every selected node in list order; while it runs, the engine's
+// List and Current name the list and the node at hand. Sets ArchiveStatus.
+void ExtractMemberList(Engine& engine, const MemberList& list);
 
 // Put in front of every output name; empty at start-up.
-std::string OutputPrefix();
-void SetOutputPrefix(std::string_view prefix);
+std::string OutputPrefix(const Engine& engine);
+void SetOutputPrefix(Engine& engine, std::string_view prefix);
 
 // When on, members are decoded and checked (CRC-32, callbacks, statuses) but
 // no file or directory is created: the output goes nowhere.
-void SetDiscardOutput(bool discard);
+void SetDiscardOutput(Engine& engine, bool discard);
 
 // --- Steps of an extraction run (also reached by tests) -------------------------
 
 // The output name of a stored name: '/' turned into '\', the directory part
 // dropped unless KeepPaths is set, OutputPrefix in front, cut to 79.
-std::string OutputName(std::string_view storedName);
+std::string OutputName(const Engine& engine, std::string_view storedName);
 // Creates the output file; under KeepPaths also the missing directories, one
 // level per retry. Sets ArchiveStatus.
-void CreateOutputFile(platform::DosFile& file, std::string_view name);
+void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view name);
 // Extracts one member into the output name. Sets ArchiveStatus.
-void ExtractMember(const CentralHeader& header, std::string_view outputName);
+void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view outputName);
 
 }  // namespace zipengine

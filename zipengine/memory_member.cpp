@@ -7,37 +7,38 @@
 namespace zipengine {
 
 namespace {
-// Gives the buffers back and leaves the member state as for an archive, also
-// when a callback ends the program from inside the decoder.
+// Gives the buffers back, also when a callback ends the program from inside
+// the decoder.
 struct MemoryMemberGuard {
+  MemberState& Member;
   ~MemoryMemberGuard() {
     FreeBlock(Member.Window, OutWindowSize);
     FreeBlock(Member.InBuffer, InBufferSize);
-    Member = MemberState{};
   }
 };
 }  // namespace
 
-MemoryMemberResult DecodeMemoryMember(const CentralHeader& header, const uint8_t* data, size_t size,
-                                      void (*decoder)()) {
+MemoryMemberResult DecodeMemoryMember(Engine& engine, const CentralHeader& header,
+                                      const uint8_t* data, size_t size, DecoderProc decoder) {
   MemoryMemberResult result;
-  MemoryMemberGuard guard;
-  Member = MemberState{};
-  Member.Header = header;
-  Member.InLeft = static_cast<uint32_t>(size);
-  Member.Input = MemberInput::Memory;
-  Member.MemoryData = data;
-  Member.Output = MemberOutput::Memory;
-  Member.MemorySink = &result.Output;
-  SetArchiveStatus(0);
-  if (!AllocBlock(Member.Window, OutWindowSize) || !AllocBlock(Member.InBuffer, InBufferSize)) {
+  MemberState m;
+  MemoryMemberGuard guard{m};
+  m.Owner = &engine;
+  m.Header = header;
+  m.InLeft = static_cast<uint32_t>(size);
+  m.Input = MemberInput::Memory;
+  m.MemoryData = data;
+  m.Output = MemberOutput::Memory;
+  m.MemorySink = &result.Output;
+  SetArchiveStatus(engine, 0);
+  if (!AllocBlock(m.Window, OutWindowSize) || !AllocBlock(m.InBuffer, InBufferSize)) {
     result.Status = StatusNoMemory;
     return result;
   }
-  decoder();
-  if (Member.OutPos > 0 && ArchiveStatus() == 0) FlushOutput();
-  result.Status = ArchiveStatus();
-  result.Crc32 = ~Member.RunningCrc;
+  decoder(m);
+  if (m.OutPos > 0 && ArchiveStatus(engine) == 0) FlushOutput(m);
+  result.Status = ArchiveStatus(engine);
+  result.Crc32 = ~m.RunningCrc;
   return result;
 }
 

@@ -12,15 +12,22 @@
 
 namespace zipengine {
 
+struct Engine;
+struct MemberState;
+
 struct MemoryMemberResult {
   uint16_t Status = 0;          // ArchiveStatus when the member ended
   std::vector<uint8_t> Output;  // every byte written out
   uint32_t Crc32 = 0;           // CRC-32 of Output
 };
 
+// A decoder: decodes the member whose state it is given.
+using DecoderProc = void (*)(MemberState& member);
+
 // Runs the decoder over the size bytes at data as the member that header
-// describes (its CompressedSize is not used: the input is the size bytes).
-MemoryMemberResult DecodeMemoryMember(const CentralHeader& header, const uint8_t* data, size_t size,
-                                      void (*decoder)());
+// describes (its CompressedSize is not used: the input is the size bytes),
+// under the engine's status word and OnProgress.
+MemoryMemberResult DecodeMemoryMember(Engine& engine, const CentralHeader& header,
+                                      const uint8_t* data, size_t size, DecoderProc decoder);
 
 }  // namespace zipengine

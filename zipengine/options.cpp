@@ -1,21 +1,17 @@
 #include "zipengine/options.h"
 
+#include "zipengine/engine.h"
+
 namespace zipengine {
 
-namespace {
-struct OptionState {
-  uint16_t Word = 0;
-} Options;
-}  // namespace
-
-uint16_t ExtractOptions() {
-  return Options.Word;
+uint16_t ExtractOptions(const Engine& engine) {
+  return engine.Options;
 }
-void SetExtractOptions(uint16_t options) {
-  Options.Word = options;
+void SetExtractOptions(Engine& engine, uint16_t options) {
+  engine.Options = options;
 }
-bool OptionSet(uint16_t mask) {
-  return (Options.Word & mask) == mask;
+bool OptionSet(const Engine& engine, uint16_t mask) {
+  return (engine.Options & mask) == mask;
 }
 
 }  // namespace zipengine

@@ -55,14 +55,14 @@ uint8_t IndexBitsFor(uint8_t count) {
 
 // Reads the sets from slot 255 down to slot 0. False when a count does not
 // fit a slot.
-bool ReadFollowerSets(FollowerSet* sets) {
+bool ReadFollowerSets(MemberState& m, FollowerSet* sets) {
   for (int slot = SlotCount - 1; slot >= 0; --slot) {
     FollowerSet& set = sets[slot];
-    const uint16_t count = ReadBits(6);
+    const uint16_t count = ReadBits(m, 6);
     if (count > MostFollowers) return false;
     set.Count = uint8_t(count);
     set.IndexBits = count > 0 ? IndexBitsFor(set.Count) : 0;
-    for (unsigned i = 0; i < count; ++i) set.Followers[i] = uint8_t(ReadBits(8));
+    for (unsigned i = 0; i < count; ++i) set.Followers[i] = uint8_t(ReadBits(m, 8));
   }
   return true;
 }
@@ -70,7 +70,8 @@ bool ReadFollowerSets(FollowerSet* sets) {
 // The bits of one byte of the probabilistic stage, read by the member's own
 // bit reader, where the input buffer ends within the byte.
 struct ReaderBits {
-  uint32_t Take(unsigned n) { return ReadBits(n); }
+  MemberState& Member;
+  uint32_t Take(unsigned n) { return ReadBits(Member, n); }
 };
 
 // The bits of one byte taken from the bytes already in the input buffer.
@@ -103,17 +104,17 @@ struct RunStage {
   uint16_t Length = 0;
 };
 
-inline void Run(RunStage& r, uint8_t c) {
+inline void Run(MemberState& m, RunStage& r, uint8_t c) {
   switch (r.State) {
     case RunState::Plain:
       if (c == Escape)
         r.State = RunState::Escaped;
       else
-        PutByte(c);
+        PutByte(m, c);
       break;
     case RunState::Escaped:
       if (c == 0) {
-        PutByte(Escape);
+        PutByte(m, Escape);
         r.State = RunState::Plain;
       } else {
         r.V = c;
@@ -127,7 +128,7 @@ inline void Run(RunStage& r, uint8_t c) {
       break;
     case RunState::Distance:
       // Positions before the member's first byte read as zeros.
-      PutCopy(((r.V >> r.HighShift) & r.HighMask) * 256u + c + 1u, r.Length + CopyLengthBase);
+      PutCopy(m, ((r.V >> r.HighShift) & r.HighMask) * 256u + c + 1u, r.Length + CopyLengthBase);
       r.State = RunState::Plain;
       break;
   }
@@ -137,48 +138,48 @@ inline void Run(RunStage& r, uint8_t c) {
 // tested before each byte of the probabilistic stage. Bytes whose bits are all
 // in the input buffer are taken from there, the others through the reader. A
 // sequence left unfinished at the end produces nothing.
-void Decode(const FollowerSet* sets, unsigned factor) {
+void Decode(MemberState& m, const FollowerSet* sets, unsigned factor) {
   RunStage run{LengthMasks[factor - 1], 8 - factor, uint16_t((1u << factor) - 1)};
-  const int32_t size = static_cast<int32_t>(CurrentHeader().UncompressedSize);
+  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
   uint8_t last = 0;  // the byte before, which chooses the follower set
   for (;;) {
-    if (EndOfInput() || OutCount() >= size) return;
+    if (EndOfInput(m) || OutCount(m) >= size) return;
     BufferBits fast;
-    BeginBufferedBits(fast.Buffer);
+    BeginBufferedBits(m, fast.Buffer);
     if (fast.Buffer.Count >= LongestByte) {
       do {
         const int c = NextByte(fast, sets[last]);
         if (c < 0) return;  // an index beyond the set names nothing
         last = uint8_t(c);
-        Run(run, last);
+        Run(m, run, last);
         if (fast.Buffer.Count < LongestByte) RefillBufferedBits(fast.Buffer);
-      } while (fast.Buffer.Count >= LongestByte && OutCount() < size);
-      EndBufferedBits(fast.Buffer);
+      } while (fast.Buffer.Count >= LongestByte && OutCount(m) < size);
+      EndBufferedBits(m, fast.Buffer);
       continue;
     }
-    EndBufferedBits(fast.Buffer);
-    ReaderBits reader;
+    EndBufferedBits(m, fast.Buffer);
+    ReaderBits reader{m};
     const int c = NextByte(reader, sets[last]);
-    if (EndOfInput()) return;  // the byte whose bits ran past the end is dropped
+    if (EndOfInput(m)) return;  // the byte whose bits ran past the end is dropped
     if (c < 0) return;
     last = uint8_t(c);
-    Run(run, last);
+    Run(m, run, last);
   }
 }
 
 }  // namespace
 
-void Unreduce() {
-  const unsigned method = CurrentHeader().Method;
+void Unreduce(MemberState& m) {
+  const unsigned method = CurrentHeader(m).Method;
   if (method < 2 || method > 5) return;  // not a reduced member: nothing to decode
   FollowerSetsBlock block;
   if (!AllocBlock(block.Sets, FollowerSetsSize)) {
-    SetArchiveStatus(StatusNoMemory);
+    SetArchiveStatus(*m.Owner, StatusNoMemory);
     return;
   }
   // The sets are read without looking at EndOfInput: a stream that ends
   // inside them decodes nothing further at the first test of the loop.
-  if (ReadFollowerSets(block.Sets)) Decode(block.Sets, method - 1);
+  if (ReadFollowerSets(m, block.Sets)) Decode(m, block.Sets, method - 1);
 }
 
 }  // namespace zipengine

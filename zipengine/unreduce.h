@@ -6,13 +6,15 @@
 
 namespace zipengine {
 
-// Decodes the current member until its output reaches the uncompressed size
+struct MemberState;
+
+// Decodes the member until its output reaches the uncompressed size
 // (tested before each byte of the probabilistic stage, never inside a copy)
 // or its compressed data run out, reading earlier output from OutWindow. Sets
 // ArchiveStatus to 8 when the follower sets cannot be had (then nothing is
 // read or written) and leaves it alone otherwise. A follower count or index
 // that names no follower ends the output there; the CRC comparison then
 // reports the member.
-void Unreduce();
+void Unreduce(MemberState& member);
 
 }  // namespace zipengine

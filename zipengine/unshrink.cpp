@@ -141,15 +141,15 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
 // Outputs the length bytes that start at output position start, followed by
 // the first of them again when repeatFirst is set, when they are all still in
 // the window. False, with nothing output, when they are not.
-[[gnu::always_inline]] inline bool OutputFromWindow(Working& w, uint32_t start, uint16_t length,
-                                                    bool repeatFirst) {
-  const uint32_t now = uint32_t(OutCount());
+[[gnu::always_inline]] inline bool OutputFromWindow(MemberState& m, Working& w, uint32_t start,
+                                                    uint16_t length, bool repeatFirst) {
+  const uint32_t now = uint32_t(OutCount(m));
   const uint32_t back = now - start;
   // Positions are 32-bit counts; far beyond 2 GB of output the chain is used.
   if (back >= OutWindowSize || now >= 0x80000000u) return false;
-  w.FirstChar = OutWindow()[start % OutWindowSize];
-  PutCopy(back, length);
-  if (repeatFirst) PutByte(w.FirstChar);
+  w.FirstChar = OutWindow(m)[start % OutWindowSize];
+  PutCopy(m, back, length);
+  if (repeatFirst) PutByte(m, w.FirstChar);
   return true;
 }
 
@@ -158,8 +158,8 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
 // the previous string followed by its own first byte. False, with nothing
 // output, when the chain leaves the tables or does not fit the stack (a chain
 // that loops).
-[[gnu::always_inline]] inline bool UnwindString(const UnshrinkTables& t, Working& w, uint16_t code,
-                                                uint32_t& length) {
+[[gnu::always_inline]] inline bool UnwindString(MemberState& m, const UnshrinkTables& t, Working& w,
+                                                uint16_t code, uint32_t& length) {
   const uint16_t* prefix = t.PrefixTable;
   const uint8_t* suffix = t.SuffixTable;
   uint8_t* const bottom = t.DecodeStack + 1;  // room for the root's byte below
@@ -177,7 +177,7 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   w.FirstChar = suffix[code];
   *--top = w.FirstChar;
   length = uint32_t(t.DecodeStack + StackSize - top);
-  PutBytes(top, length);
+  PutBytes(m, top, length);
   return true;
 }
 
@@ -189,11 +189,11 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
 // is set. The length being known, the chain is not checked against the stack;
 // it still may not leave the tables, and it must end exactly at its root
 // (otherwise the output ends here, with nothing of the string output).
-[[gnu::always_inline]] inline Written WriteKnownString(const UnshrinkTables& t, Working& w,
-                                                       uint16_t code, uint16_t length,
+[[gnu::always_inline]] inline Written WriteKnownString(MemberState& m, const UnshrinkTables& t,
+                                                       Working& w, uint16_t code, uint16_t length,
                                                        bool repeatFirst) {
   const uint32_t total = length + (repeatFirst ? 1u : 0u);
-  uint8_t* const room = OutputRoom(total);
+  uint8_t* const room = OutputRoom(m, total);
   if (room == nullptr) return Written::NoRoom;
   const uint16_t* prefix = t.PrefixTable;
   const uint8_t* suffix = t.SuffixTable;
@@ -207,7 +207,7 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
   w.FirstChar = suffix[code];
   room[0] = w.FirstChar;
   if (repeatFirst) room[length] = w.FirstChar;
-  CommitOutput(total);
+  CommitOutput(m, total);
   return Written::Done;
 }
 
@@ -216,34 +216,34 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
 // through the stack from its chain. Notes where the string of a code in use
 // stands and how long it is. False, with nothing output, when the chain gives
 // no string.
-[[gnu::always_inline]] inline bool OutputString(const UnshrinkTables& t, Working& w, uint16_t code,
-                                                uint32_t start, uint32_t& length) {
+[[gnu::always_inline]] inline bool OutputString(MemberState& m, const UnshrinkTables& t, Working& w,
+                                                uint16_t code, uint32_t start, uint32_t& length) {
   if (t.PrefixTable[code] == FreeMark) {
     // The previous string and its own first byte.
     if (w.OldLength > 0) {
       length = w.OldLength + 1u;
-      if (w.OldLength >= WindowCopyLength && OutputFromWindow(w, w.OldStart, w.OldLength, true))
+      if (w.OldLength >= WindowCopyLength && OutputFromWindow(m, w, w.OldStart, w.OldLength, true))
         return true;
-      const Written written = WriteKnownString(t, w, w.OldCode, w.OldLength, true);
+      const Written written = WriteKnownString(m, t, w, w.OldCode, w.OldLength, true);
       if (written != Written::NoRoom) return written == Written::Done;
     }
-    return UnwindString(t, w, code, length);
+    return UnwindString(m, t, w, code, length);
   }
   const uint16_t known = t.StringLength[code];
   if (known > 0) {
     length = known;
-    if (known >= WindowCopyLength && OutputFromWindow(w, t.StringStart[code], known, false)) {
+    if (known >= WindowCopyLength && OutputFromWindow(m, w, t.StringStart[code], known, false)) {
       t.StringStart[code] = start;
       return true;
     }
-    const Written written = WriteKnownString(t, w, code, known, false);
+    const Written written = WriteKnownString(m, t, w, code, known, false);
     if (written == Written::Fault) return false;
     if (written == Written::Done) {
       if (known >= WindowCopyLength) t.StringStart[code] = start;
       return true;
     }
   }
-  if (!UnwindString(t, w, code, length)) return false;
+  if (!UnwindString(m, t, w, code, length)) return false;
   t.StringStart[code] = start;
   t.StringLength[code] = uint16_t(length);
   return true;
@@ -254,17 +254,18 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
 // the table is full. Where the previous string stood in the output is known,
 // the new one stands there too, one byte longer. False, with nothing output,
 // when the code gives no string.
-[[gnu::always_inline]] inline bool DecodeCode(const UnshrinkTables& t, Working& w, uint16_t code) {
-  const uint32_t start = uint32_t(OutCount());
+[[gnu::always_inline]] inline bool DecodeCode(MemberState& m, const UnshrinkTables& t, Working& w,
+                                              uint16_t code) {
+  const uint32_t start = uint32_t(OutCount(m));
   uint32_t length = 1;
   bool named = true;  // the string output is the string of code
   if (code < 256) {
     // A literal is its own one-byte string.
     w.FirstChar = uint8_t(code);
-    PutByte(w.FirstChar);
+    PutByte(m, w.FirstChar);
   } else {
     named = t.PrefixTable[code] != FreeMark;
-    if (!OutputString(t, w, code, start, length)) return false;
+    if (!OutputString(m, t, w, code, start, length)) return false;
   }
   const uint16_t entry = w.FreeEntry;
   if (entry < TableLimit) {
@@ -287,67 +288,67 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
 // before it. False when the input ends (the code whose bits ran past the end
 // produces nothing) or a control sequence would take the decoder out of its
 // tables.
-bool ReadCode(const UnshrinkTables& t, Working& w, uint16_t& code) {
-  code = ReadBits(w.CodeWidth);
-  while (code == ControlCode && !EndOfInput()) {
-    const uint16_t sub = ReadBits(w.CodeWidth);
+bool ReadCode(MemberState& m, const UnshrinkTables& t, Working& w, uint16_t& code) {
+  code = ReadBits(m, w.CodeWidth);
+  while (code == ControlCode && !EndOfInput(m)) {
+    const uint16_t sub = ReadBits(m, w.CodeWidth);
     // A sequence cut off by the end of the data can produce no further byte,
     // whatever its value would do.
-    if (EndOfInput() || !Control(t, w, sub)) return false;
-    code = ReadBits(w.CodeWidth);
+    if (EndOfInput(m) || !Control(t, w, sub)) return false;
+    code = ReadBits(m, w.CodeWidth);
   }
-  return !EndOfInput();
+  return !EndOfInput(m);
 }
 
 // Takes codes and control sequences from the input buffer while it holds the
 // bits of two codes; false when the output ends.
-bool DecodeBuffered(const UnshrinkTables& t, Working& state) {
+bool DecodeBuffered(MemberState& m, const UnshrinkTables& t, Working& state) {
   Working w = state;
   BufferedBits bits;
-  BeginBufferedBits(bits);
+  BeginBufferedBits(m, bits);
   bool goOn = true;
   while (goOn && bits.Count >= 2 * WidestCode) {
     const uint16_t code = uint16_t(TakeBufferedBits(bits, w.CodeWidth));
     if (code == ControlCode)
       goOn = Control(t, w, uint16_t(TakeBufferedBits(bits, w.CodeWidth)));
     else
-      goOn = DecodeCode(t, w, code);
+      goOn = DecodeCode(m, t, w, code);
     if (bits.Count < 2 * WidestCode) RefillBufferedBits(bits);
   }
-  EndBufferedBits(bits);
+  EndBufferedBits(m, bits);
   state = w;
   return goOn;
 }
 
-void Decode(const UnshrinkTables& t) {
+void Decode(MemberState& m, const UnshrinkTables& t) {
   ResetTables(t);
   Working w;
-  w.OldCode = ReadBits(StartWidth);
-  if (EndOfInput()) return;
+  w.OldCode = ReadBits(m, StartWidth);
+  if (EndOfInput(m)) return;
   // The first code is a literal whatever its value; only a literal code
   // names the string it outputs.
   w.FirstChar = uint8_t(w.OldCode);
-  PutByte(w.FirstChar);
+  PutByte(m, w.FirstChar);
   w.OldStart = 0;
   w.OldLength = w.OldCode < 256 ? 1 : 0;
   uint16_t code = 0;
-  while (!EndOfInput()) {
+  while (!EndOfInput(m)) {
     // Where the input buffer ends within a code, that code goes through the
     // reader, which fetches the next block or meets the end of the data.
-    if (!DecodeBuffered(t, w)) return;
-    if (EndOfInput()) return;
-    if (!ReadCode(t, w, code) || !DecodeCode(t, w, code)) return;
+    if (!DecodeBuffered(m, t, w)) return;
+    if (EndOfInput(m)) return;
+    if (!ReadCode(m, t, w, code) || !DecodeCode(m, t, w, code)) return;
   }
 }
 
 }  // namespace
 
-void Unshrink() {
+void Unshrink(MemberState& m) {
   UnshrinkTables tables;
   if (ObtainTables(tables))
-    Decode(tables);
+    Decode(m, tables);
   else
-    SetArchiveStatus(StatusNoMemory);
+    SetArchiveStatus(*m.Owner, StatusNoMemory);
 }
 
 }  // namespace zipengine

@@ -5,11 +5,13 @@
 
 namespace zipengine {
 
-// Decodes the current member from its first compressed bit to the end of its
+struct MemberState;
+
+// Decodes the member from its first compressed bit to the end of its
 // compressed data, through ReadBits and PutByte. Sets ArchiveStatus to 8 when
 // its tables cannot be had (then nothing is read or written) and leaves it
 // alone otherwise. A stream that would take a table out of its bounds ends
 // the output at that code; the CRC comparison then reports the member.
-void Unshrink();
+void Unshrink(MemberState& member);
 
 }  // namespace zipengine

@@ -18,8 +18,7 @@
 #include "platform/process.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
-#include "zipengine/archive.h"
-#include "zipengine/engine.h"
+#include "zipengine/global_engine.h"
 
 namespace installer {
 namespace {

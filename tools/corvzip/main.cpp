@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "tools/corvzip/arguments.h"
 #include "tools/corvzip/listing.h"
+#include "zipengine/alloc_block.h"
 #include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
@@ -30,31 +31,32 @@ constexpr int ExitOk = 0;
 constexpr int ExitMemberFailed = 1;
 constexpr int ExitUnreadable = 2;
 
-// What the run has seen of the members.
+// What the run has seen of the members; the callbacks' context.
 struct RunState {
-  const MemberNode* Current = nullptr;  // the node OnConfirm was last asked about
-  const MemberList* List = nullptr;
+  const Engine* Zip = nullptr;  // its Current is the node at hand
   Command Action = Command::Test;
   fs::path Archive;  // host path of the archive being read
   unsigned Succeeded = 0;
   unsigned Failed = 0;
-} Run;
+};
 
-// OnConfirm is asked about every selected node in list order: it keeps the
-// node, so that the report can show the member's stored name.
-bool TrackMember(const CentralHeader& header, std::string_view outputName) {
-  const MemberNode* node = Run.Current != nullptr ? Run.Current->Next : Run.List->Head;
-  while (node != nullptr && &node->Header != &header) node = node->Next;
-  Run.Current = node;
-  // A member of the archive's own name, extracted beside it, would truncate
-  // the archive while it is read: that member is refused.
-  if (Run.Action == Command::Extract) {
+// The member's stored name, as the report shows it.
+std::string StoredName(const RunState& run, std::string_view outputName) {
+  const MemberNode* node = run.Zip->Current;
+  return node != nullptr ? std::string(node->Name.View()) : std::string(outputName);
+}
+
+// A member of the archive's own name, extracted beside it, would truncate
+// the archive while it is read: that member is refused.
+bool CheckMember(void* context, const CentralHeader&, std::string_view outputName) {
+  RunState& run = *static_cast<RunState*>(context);
+  if (run.Action == Command::Extract) {
     const std::optional<std::string> host = platform::HostPathOf(outputName);
     std::error_code ec;
-    if (host && fs::equivalent(*host, Run.Archive, ec)) {
-      ++Run.Failed;
+    if (host && fs::equivalent(*host, run.Archive, ec)) {
+      ++run.Failed;
       std::cout.flush();
-      std::cerr << "corvzip: " << (node ? std::string(node->Name.View()) : std::string(outputName))
+      std::cerr << "corvzip: " << StoredName(run, outputName)
                 << ": would overwrite the archive itself\n";
       return false;
     }
@@ -62,14 +64,15 @@ bool TrackMember(const CentralHeader& header, std::string_view outputName) {
   return true;
 }
 
-bool ReportMember(const CentralHeader&, std::string_view outputName, uint16_t status) {
-  const std::string name =
-      Run.Current != nullptr ? std::string(Run.Current->Name.View()) : std::string(outputName);
+bool ReportMember(void* context, const CentralHeader&, std::string_view outputName,
+                  uint16_t status) {
+  RunState& run = *static_cast<RunState*>(context);
+  const std::string name = StoredName(run, outputName);
   if (status == 0) {
-    ++Run.Succeeded;
-    std::cout << (Run.Action == Command::Test ? "  OK         " : "  extracted  ") << name << '\n';
+    ++run.Succeeded;
+    std::cout << (run.Action == Command::Test ? "  OK         " : "  extracted  ") << name << '\n';
   } else {
-    ++Run.Failed;
+    ++run.Failed;
     std::cout.flush();
     std::cerr << "corvzip: " << name << ": " << StatusText(status) << '\n';
   }
@@ -102,10 +105,11 @@ int RunCommand(const Arguments& args) {
   config.WorkingHostDir = outputDir.string();
   config.KeepNewNameCase = true;  // members are written as the archive spells them
   platform::InitDos(config);
-  InitEngine();
+  InstallAllocPolicy();
+  Engine zip;
 
-  OpenArchive("A:\\" + archiveName);
-  if (ArchiveStatus() != 0) return Fail(args.Archive, StatusText(ArchiveStatus()));
+  OpenArchive(zip, "A:\\" + archiveName);
+  if (ArchiveStatus(zip) != 0) return Fail(args.Archive, StatusText(ArchiveStatus(zip)));
 
   MaskList masks;
   InitMaskList(masks);
@@ -117,8 +121,8 @@ int RunCommand(const Arguments& args) {
   }
   MemberList list;
   InitMemberList(list);
-  ReadMemberList(list, masks);
-  const uint16_t readStatus = ArchiveStatus();
+  ReadMemberList(zip, list, masks);
+  const uint16_t readStatus = ArchiveStatus(zip);
   FreeMaskList(masks);
 
   int exitCode = ExitOk;
@@ -138,23 +142,23 @@ int RunCommand(const Arguments& args) {
     }
     std::cout << ListingTotal(uncompressed, compressed, list.Count);
   } else {
-    SetExtractOptions(args.KeepPaths ? KeepPaths : 0);
-    SetDiscardOutput(args.Action == Command::Test);
-    SetOnConfirm(TrackMember);
-    SetOnExtracted(ReportMember);
-    Run = RunState{};
-    Run.List = &list;
-    Run.Action = args.Action;
-    Run.Archive = archive;
-    ExtractMemberList(list);
-    const unsigned members = Run.Succeeded + Run.Failed;
-    std::cout << members << (members == 1 ? " member: " : " members: ") << Run.Succeeded
-              << (args.Action == Command::Test ? " OK, " : " extracted, ") << Run.Failed
+    RunState run;
+    run.Zip = &zip;
+    run.Action = args.Action;
+    run.Archive = archive;
+    SetExtractOptions(zip, args.KeepPaths ? KeepPaths : 0);
+    SetDiscardOutput(zip, args.Action == Command::Test);
+    SetOnConfirm(zip, CheckMember, &run);
+    SetOnExtracted(zip, ReportMember, &run);
+    ExtractMemberList(zip, list);
+    const unsigned members = run.Succeeded + run.Failed;
+    std::cout << members << (members == 1 ? " member: " : " members: ") << run.Succeeded
+              << (args.Action == Command::Test ? " OK, " : " extracted, ") << run.Failed
               << " failed\n";
-    if (Run.Failed > 0) exitCode = ExitMemberFailed;
+    if (run.Failed > 0) exitCode = ExitMemberFailed;
   }
   FreeMemberList(list);
-  CloseArchive();
+  CloseArchive(zip);
   return exitCode;
 }
 

@@ -40,7 +40,7 @@ class ArchiveTest : public EngineTest {
     FreeMaskList(Masks);
     EngineTest::TearDown();
   }
-  void ReadList() { ReadMemberList(List, Masks); }
+  void ReadList() { ReadMemberList(Zip, List, Masks); }
 
   MemberList List;
   MaskList Masks;
@@ -50,9 +50,9 @@ class ArchiveTest : public EngineTest {
 
 TEST_F(ArchiveTest, EndRecordInASmallArchiveIsFoundInOneBlock) {
   OpenBuilt(SmallArchive());
-  ASSERT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(EndRecordPos(), SmallSignaturePos + 4);
-  EXPECT_EQ(ArchiveName(), "C:\\TEST.ZIP");
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  EXPECT_EQ(EndRecordPos(Zip), SmallSignaturePos + 4);
+  EXPECT_EQ(ArchiveName(Zip), "C:\\TEST.ZIP");
 }
 
 TEST_F(ArchiveTest, SignatureAtOrAcrossTheBlockBoundaryIsFound) {
@@ -62,13 +62,13 @@ TEST_F(ArchiveTest, SignatureAtOrAcrossTheBlockBoundaryIsFound) {
   for (int k = 0; k <= 4; ++k) {
     const std::string comment(512 - 22 + k, 'c');
     OpenBuilt(SmallArchive(comment));
-    ASSERT_EQ(ArchiveStatus(), 0) << "k = " << k;
-    EXPECT_EQ(EndRecordPos(), SmallSignaturePos + 4) << "k = " << k;
+    ASSERT_EQ(ArchiveStatus(Zip), 0) << "k = " << k;
+    EXPECT_EQ(EndRecordPos(Zip), SmallSignaturePos + 4) << "k = " << k;
     ReadList();
-    EXPECT_EQ(ArchiveStatus(), 0) << "k = " << k;
+    EXPECT_EQ(ArchiveStatus(Zip), 0) << "k = " << k;
     EXPECT_EQ(Names(List), std::vector<std::string>{"A.TXT"});
     FreeMemberList(List);
-    CloseArchive();
+    CloseArchive(Zip);
   }
 }
 
@@ -79,10 +79,10 @@ TEST_F(ArchiveTest, StepBackCutShortAtTheStartOfTheFile) {
   ZipLayout layout;
   layout.Comment.assign(513 - 22, 'x');
   OpenBuilt(layout);
-  ASSERT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(EndRecordPos(), 4);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  EXPECT_EQ(EndRecordPos(Zip), 4);
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), StatusNoMatch);
+  EXPECT_EQ(ArchiveStatus(Zip), StatusNoMatch);
 }
 
 TEST_F(ArchiveTest, SignatureAcrossTheBoundaryOfAStepCutShortIsFound) {
@@ -95,9 +95,10 @@ TEST_F(ArchiveTest, SignatureAcrossTheBoundaryOfAStepCutShortIsFound) {
       ZipLayout layout = SmallArchive(std::string(first + 512 - sig - 22, 'c'));
       layout.Entries[0].Data.assign(sig - SmallSignaturePos + 2, 'd');
       OpenBuilt(layout);
-      ASSERT_EQ(ArchiveStatus(), 0) << "signature at " << sig << ", last block at " << first;
-      EXPECT_EQ(EndRecordPos(), sig + 4) << "signature at " << sig << ", last block at " << first;
-      CloseArchive();
+      ASSERT_EQ(ArchiveStatus(Zip), 0) << "signature at " << sig << ", last block at " << first;
+      EXPECT_EQ(EndRecordPos(Zip), sig + 4)
+          << "signature at " << sig << ", last block at " << first;
+      CloseArchive(Zip);
     }
   }
 }
@@ -105,16 +106,16 @@ TEST_F(ArchiveTest, SignatureAcrossTheBoundaryOfAStepCutShortIsFound) {
 TEST_F(ArchiveTest, SignatureFarFromTheEndIsFound) {
   // 3000 bytes of comment: the search steps back six blocks.
   OpenBuilt(SmallArchive(std::string(3000, '-')));
-  ASSERT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(EndRecordPos(), SmallSignaturePos + 4);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  EXPECT_EQ(EndRecordPos(Zip), SmallSignaturePos + 4);
 }
 
 TEST_F(ArchiveTest, FakeSignatureInALaterBlockOfTheCommentWins) {
   std::string comment(2000, ' ');
   comment.replace(1900, 4, "PK\x05\x06");
   OpenBuilt(SmallArchive(comment));
-  ASSERT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(EndRecordPos(), SmallSignaturePos + 22 + 1900 + 4);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  EXPECT_EQ(EndRecordPos(Zip), SmallSignaturePos + 22 + 1900 + 4);
 }
 
 TEST_F(ArchiveTest, WithinOneBlockTheLowestSignatureWins) {
@@ -124,39 +125,39 @@ TEST_F(ArchiveTest, WithinOneBlockTheLowestSignatureWins) {
   layout.Comment.replace(50, 4, "PK\x05\x06");
   const std::string bytes = BuildZip(layout);
   OpenBytes(bytes);
-  ASSERT_EQ(ArchiveStatus(), 0);
-  EXPECT_EQ(EndRecordPos(), int32_t(bytes.size()) - 100 - 22 + 4);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  EXPECT_EQ(EndRecordPos(Zip), int32_t(bytes.size()) - 100 - 22 + 4);
 }
 
 TEST_F(ArchiveTest, FilesWithoutAnEndRecordAreNotZipFiles) {
   for (const std::string& bytes : {std::string(), std::string(3, 'P'), std::string(5000, 'z'),
                                    std::string("PK\x05", 3) + std::string(600, 0)}) {
     OpenBytes(bytes);
-    EXPECT_EQ(ArchiveStatus(), StatusNotZip) << bytes.size() << " bytes";
-    EXPECT_EQ(ArchiveFile().Handle, -1) << "the archive is closed again";
+    EXPECT_EQ(ArchiveStatus(Zip), StatusNotZip) << bytes.size() << " bytes";
+    EXPECT_EQ(ArchiveFile(Zip).Handle, -1) << "the archive is closed again";
   }
 }
 
 TEST_F(ArchiveTest, MissingArchiveAndMissingDirectoryKeepTheirCodes) {
-  OpenArchive("C:\\NONE.ZIP");
-  EXPECT_EQ(ArchiveStatus(), 2);
-  OpenArchive("C:\\NODIR\\NONE.ZIP");
-  EXPECT_EQ(ArchiveStatus(), 3);
+  OpenArchive(Zip, "C:\\NONE.ZIP");
+  EXPECT_EQ(ArchiveStatus(Zip), 2);
+  OpenArchive(Zip, "C:\\NODIR\\NONE.ZIP");
+  EXPECT_EQ(ArchiveStatus(Zip), 3);
 }
 
 TEST_F(ArchiveTest, ReadFailureWhileSearchingClosesTheArchive) {
   testsupport::WriteHostFile(Host("TEST.ZIP"), BuildZip(SmallArchive()));
   platform::InjectFault(platform::DosOp::Read, 1, 154);
-  OpenArchive("C:\\TEST.ZIP");
-  EXPECT_EQ(ArchiveStatus(), 154);
-  EXPECT_EQ(ArchiveFile().Handle, -1);
+  OpenArchive(Zip, "C:\\TEST.ZIP");
+  EXPECT_EQ(ArchiveStatus(Zip), 154);
+  EXPECT_EQ(ArchiveFile(Zip).Handle, -1);
 }
 
 TEST_F(ArchiveTest, AReadOnlyArchiveOpens) {
   testsupport::WriteHostFile(Host("TEST.ZIP"), BuildZip(SmallArchive()));
   std::filesystem::permissions(Host("TEST.ZIP"), std::filesystem::perms::owner_read);
-  OpenArchive("C:\\TEST.ZIP");
-  EXPECT_EQ(ArchiveStatus(), 0);
+  OpenArchive(Zip, "C:\\TEST.ZIP");
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
 }
 
 // --- Reading the central directory -----------------------------------------------------
@@ -174,7 +175,7 @@ TEST_F(ArchiveTest, EveryMemberIsAppendedInDirectoryOrder) {
   const ZipLayout layout = ThreeMembers();
   OpenBuilt(layout);
   ReadList();
-  ASSERT_EQ(ArchiveStatus(), 0);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(Names(List), (std::vector<std::string>{"README.TXT", "dir/prog.exe", "DATA.BIN"}));
   EXPECT_EQ(List.Count, 3);
   EXPECT_EQ(List.Tail->Name.View(), "DATA.BIN");
@@ -194,7 +195,7 @@ TEST_F(ArchiveTest, EveryMemberIsAppendedInDirectoryOrder) {
 
   // Each call starts again from the end record and appends again.
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(List.Count, 6);
 }
 
@@ -202,20 +203,20 @@ TEST_F(ArchiveTest, MasksSelectMembersAndNoMatchGives19906) {
   OpenBuilt(ThreeMembers());
   ASSERT_TRUE(AddMask(Masks, "*.TXT"));
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(Names(List), std::vector<std::string>{"README.TXT"});
   FreeMemberList(List);
   FreeMaskList(Masks);
   ASSERT_TRUE(AddMask(Masks, "*.DOC"));
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), StatusNoMatch);
+  EXPECT_EQ(ArchiveStatus(Zip), StatusNoMatch);
   EXPECT_EQ(List.Count, 0);
 }
 
 TEST_F(ArchiveTest, ADirectoryWithoutMembersGives19906) {
   OpenBuilt(ZipLayout{});
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), StatusNoMatch);
+  EXPECT_EQ(ArchiveStatus(Zip), StatusNoMatch);
 }
 
 TEST_F(ArchiveTest, LongNameKeeps79CharactersAndTheWalkGoesOn) {
@@ -226,7 +227,7 @@ TEST_F(ArchiveTest, LongNameKeeps79CharactersAndTheWalkGoesOn) {
   layout.Entries.push_back({.Name = "NEXT", .Data = "y"});
   OpenBuilt(layout);
   ReadList();
-  ASSERT_EQ(ArchiveStatus(), 0);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(Names(List), (std::vector<std::string>{longName.substr(0, 79), "NEXT"}));
   EXPECT_EQ(List.Head->Header.NameLength, 100);
 }
@@ -236,7 +237,7 @@ TEST_F(ArchiveTest, RecordOfAnotherKindAfterTheDirectoryGives9964) {
   layout.AfterDirectory = std::string("PK\x05\x05\x00\x00", 6);  // a digital signature record
   OpenBuilt(layout);
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), StatusBadDirectory);
+  EXPECT_EQ(ArchiveStatus(Zip), StatusBadDirectory);
   EXPECT_EQ(List.Count, 3);
 }
 
@@ -246,9 +247,9 @@ TEST_F(ArchiveTest, DirectoryOffsetPastTheEndEndsTheWalkWithAStatus) {
     layout.DirectoryOffset = offset;
     OpenBuilt(layout);
     ReadList();
-    EXPECT_NE(ArchiveStatus(), 0) << "offset " << offset;
+    EXPECT_NE(ArchiveStatus(Zip), 0) << "offset " << offset;
     EXPECT_EQ(List.Count, 0);
-    CloseArchive();
+    CloseArchive(Zip);
   }
 }
 
@@ -263,7 +264,7 @@ TEST_F(ArchiveTest, DirectoryCutShortGives100AndKeepsTheNodesRead) {
   OpenBytes(cut + end);
   ReadList();
   // The second record's fixed part runs past the end of the file.
-  EXPECT_EQ(ArchiveStatus(), 100);
+  EXPECT_EQ(ArchiveStatus(Zip), 100);
   EXPECT_EQ(Names(List), std::vector<std::string>{"README.TXT"});
 }
 
@@ -275,7 +276,7 @@ bool SeenBlock = false;
 uint16_t SeenLength = 0;
 int SeenBlocksInUse = 0;
 
-void RecordComment(std::string_view archiveName, const uint8_t* comment, uint16_t length) {
+void RecordComment(void*, std::string_view archiveName, const uint8_t* comment, uint16_t length) {
   SeenName = archiveName;
   SeenBlock = comment != nullptr;
   SeenComment = comment ? std::string(reinterpret_cast<const char*>(comment), length) : "";
@@ -284,7 +285,7 @@ void RecordComment(std::string_view archiveName, const uint8_t* comment, uint16_
 }
 
 TEST_F(ArchiveTest, ArchiveCommentReachesOnCommentOnlyWhenLoaded) {
-  SetOnComment(RecordComment);
+  SetOnComment(Zip, RecordComment);
   OpenBuilt(SmallArchive("Corvane Screen 1.0"));
   ReadList();
   EXPECT_EQ(SeenName, "C:\\TEST.ZIP");
@@ -293,7 +294,7 @@ TEST_F(ArchiveTest, ArchiveCommentReachesOnCommentOnlyWhenLoaded) {
   EXPECT_EQ(SeenBlocksInUse, 0);
   FreeMemberList(List);
 
-  SetExtractOptions(LoadArchiveComment);
+  SetExtractOptions(Zip, LoadArchiveComment);
   ReadList();
   EXPECT_TRUE(SeenBlock);
   EXPECT_EQ(SeenComment, "Corvane Screen 1.0");
@@ -302,10 +303,10 @@ TEST_F(ArchiveTest, ArchiveCommentReachesOnCommentOnlyWhenLoaded) {
 }
 
 TEST_F(ArchiveTest, MemberCommentsAreLoadedIntoTheirNodes) {
-  SetExtractOptions(LoadMemberComments);
+  SetExtractOptions(Zip, LoadMemberComments);
   OpenBuilt(ThreeMembers());
   ReadList();
-  ASSERT_EQ(ArchiveStatus(), 0);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(List.Head->Comment, nullptr);
   ASSERT_NE(List.Tail->Comment, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(List.Tail->Comment), 5), "third");
@@ -316,7 +317,7 @@ TEST_F(ArchiveTest, MemberCommentsAreLoadedIntoTheirNodes) {
 TEST_F(ArchiveTest, EveryAllocationFailureGivesStatus8) {
   // With both comments loaded, the allocations run: archive comment, node 1,
   // node 2, member comment 3, node 3.
-  SetExtractOptions(LoadArchiveComment | LoadMemberComments);
+  SetExtractOptions(Zip, LoadArchiveComment | LoadMemberComments);
   ZipLayout layout = ThreeMembers();
   layout.Comment = "archive";
   OpenBuilt(layout);
@@ -324,24 +325,24 @@ TEST_F(ArchiveTest, EveryAllocationFailureGivesStatus8) {
   for (int nth = 1; nth <= 5; ++nth) {
     FailAllocation(nth);
     ReadList();
-    EXPECT_EQ(ArchiveStatus(), StatusNoMemory) << "allocation " << nth;
+    EXPECT_EQ(ArchiveStatus(Zip), StatusNoMemory) << "allocation " << nth;
     EXPECT_EQ(List.Count, nodesBefore[nth - 1]) << "allocation " << nth;
     FreeMemberList(List);
     EXPECT_EQ(BlocksInUse(), 0) << "allocation " << nth;
   }
   FailAllocation(0);
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
 }
 
 TEST_F(ArchiveTest, CommentLongerThanTheFileGives100AndNoBlock) {
-  SetExtractOptions(LoadArchiveComment);
+  SetExtractOptions(Zip, LoadArchiveComment);
   std::string bytes = BuildZip(SmallArchive("short"));
   bytes[bytes.size() - 5 - 2] = char(0xFF);  // stored comment length 0xFFFF
   bytes[bytes.size() - 5 - 1] = char(0xFF);
   OpenBytes(bytes);
   ReadList();
-  EXPECT_EQ(ArchiveStatus(), 100);
+  EXPECT_EQ(ArchiveStatus(Zip), 100);
   EXPECT_EQ(BlocksInUse(), 0);
 }
 

@@ -16,10 +16,10 @@ namespace {
 // The decoder each test runs, with what it saw.
 std::vector<uint16_t> Values;
 std::vector<bool> Ends;
-void (*Script)() = nullptr;
+void (*Script)(MemberState& m) = nullptr;
 
-void RunScript() {
-  Script();
+void RunScript(MemberState& m) {
+  Script(m);
 }
 
 std::vector<uint16_t> ReadSequence(const std::vector<uint8_t>& input,
@@ -28,15 +28,16 @@ std::vector<uint16_t> ReadSequence(const std::vector<uint8_t>& input,
   w = widths;
   Values.clear();
   Ends.clear();
-  Script = [] {
+  Script = [](MemberState& m) {
     for (unsigned n : w) {
-      Values.push_back(ReadBits(n));
-      Ends.push_back(EndOfInput());
+      Values.push_back(ReadBits(m, n));
+      Ends.push_back(EndOfInput(m));
     }
   };
   CentralHeader header;
   header.CompressedSize = uint32_t(input.size());
-  DecodeMemoryMember(header, input.data(), input.size(), RunScript);
+  Engine engine;
+  DecodeMemoryMember(engine, header, input.data(), input.size(), RunScript);
   return Values;
 }
 
@@ -95,39 +96,41 @@ int32_t ProduceCount = 0;
 std::vector<std::pair<int32_t, int32_t>> ProgressCalls;
 bool ProgressAnswer = true;
 
-bool RecordProgress(int32_t done, int32_t total) {
+bool RecordProgress(void*, int32_t done, int32_t total) {
   ProgressCalls.emplace_back(done, total);
   return ProgressAnswer;
 }
 
-void Produce() {
+void Produce(MemberState& m) {
   for (int32_t i = 0; i < ProduceCount; ++i) {
-    PutByte(uint8_t(i % 251));
+    PutByte(m, uint8_t(i % 251));
     // The window holds byte q at q mod 8193 until byte q + 8193 replaces it.
-    ASSERT_EQ(OutWindow()[i % OutWindowSize], uint8_t(i % 251));
-    ASSERT_EQ(OutCount(), i + 1);
+    ASSERT_EQ(OutWindow(m)[i % OutWindowSize], uint8_t(i % 251));
+    ASSERT_EQ(OutCount(m), i + 1);
   }
-}
-
-MemoryMemberResult ProduceBytes(int32_t count) {
-  ProduceCount = count;
-  ProgressCalls.clear();
-  CentralHeader header;
-  header.UncompressedSize = uint32_t(count);
-  return DecodeMemoryMember(header, nullptr, 0, Produce);
 }
 
 class ByteOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitEngine();
+    InstallAllocPolicy();
     ProgressAnswer = true;
-    SetOnProgress(RecordProgress);
+    SetOnProgress(Zip, RecordProgress);
   }
   void TearDown() override {
-    InitEngine();
+    FailAllocation(0);
     EXPECT_EQ(BlocksInUse(), 0);
   }
+
+  MemoryMemberResult ProduceBytes(int32_t count) {
+    ProduceCount = count;
+    ProgressCalls.clear();
+    CentralHeader header;
+    header.UncompressedSize = uint32_t(count);
+    return DecodeMemoryMember(Zip, header, nullptr, 0, Produce);
+  }
+
+  Engine Zip;
 };
 
 TEST_F(ByteOutput, AFullWindowIsFlushedByPutByteAlone) {

@@ -5,6 +5,7 @@
 
 #include "fuzz/reference_decoders.h"
 #include "zipengine/archive_writer.h"
+#include "zipengine/engine.h"
 #include "zipengine/explode.h"
 #include "zipengine/memory_member.h"
 #include "zipengine/unreduce.h"
@@ -33,7 +34,7 @@ Decoded DecodeBytes(const std::string& data, uint16_t method, uint16_t flags, ui
   header.Flags = flags;
   header.CompressedSize = uint32_t(data.size());
   header.UncompressedSize = size;
-  void (*decoder)() = nullptr;
+  DecoderProc decoder = nullptr;
   if (method == 1) decoder = reference ? fuzzsupport::ReferenceUnshrink : Unshrink;
   if (method >= 2 && method <= 5) decoder = reference ? fuzzsupport::ReferenceUnreduce : Unreduce;
   if (method == 6) decoder = reference ? fuzzsupport::ReferenceExplode : Explode;
@@ -42,8 +43,9 @@ Decoded DecodeBytes(const std::string& data, uint16_t method, uint16_t flags, ui
     d.Output = data;
     return d;
   }
+  Engine engine;
   const MemoryMemberResult r = DecodeMemoryMember(
-      header, reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoder);
+      engine, header, reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoder);
   d.Status = r.Status;
   d.Output.assign(r.Output.begin(), r.Output.end());
   return d;

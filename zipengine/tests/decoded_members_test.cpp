@@ -27,7 +27,7 @@ const MethodCase DecodedMethods[] = {
 };
 
 std::vector<uint16_t> Statuses;
-bool NoteStatus(const CentralHeader&, std::string_view, uint16_t status) {
+bool NoteStatus(void*, const CentralHeader&, std::string_view, uint16_t status) {
   Statuses.push_back(status);
   return true;
 }
@@ -37,11 +37,11 @@ class DecodedMembersTest : public EngineTest {
   // Extracts every member of the archive, noting each one's status.
   void ExtractAll(const testsupport::ZipLayout& layout) {
     OpenBuilt(layout);
-    ASSERT_EQ(ArchiveStatus(), 0);
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
     Statuses.clear();
-    SetOnExtracted(NoteStatus);
+    SetOnExtracted(Zip, NoteStatus);
     MaskList masks;
-    ExtractArchive(masks);
+    ExtractArchive(Zip, masks);
   }
 };
 
@@ -65,7 +65,7 @@ TEST_F(DecodedMembersTest, CompressedDataOfZeroToTwoBytesEndsWithABadCrc) {
     }
   }
   ExtractAll(layout);
-  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   ASSERT_EQ(Statuses.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(Statuses[i], StatusBadCrc) << names[i];

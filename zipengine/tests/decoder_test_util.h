@@ -11,6 +11,7 @@
 #include "testsupport/bit_writer.h"
 #include "zipengine/alloc_block.h"
 #include "zipengine/decoder_io.h"
+#include "zipengine/engine.h"
 #include "zipengine/memory_member.h"
 
 namespace zipengine {
@@ -26,17 +27,17 @@ struct DecoderRun {
 };
 
 namespace decoder_test_detail {
-inline void (*Decoder)() = nullptr;
+inline DecoderProc Decoder = nullptr;
 inline DecoderRun* Run = nullptr;
-inline void DecodeAndObserve() {
+inline void DecodeAndObserve(MemberState& m) {
   const int before = BlocksInUse();
-  Decoder();
-  Run->ReadInput = Member.InPos != InBufferSize + 1 || Member.EndOfInput;
+  Decoder(m);
+  Run->ReadInput = m.InPos != InBufferSize + 1 || m.EndOfInput;
   Run->BlocksHeld = BlocksInUse() - before;
 }
 }  // namespace decoder_test_detail
 
-inline DecoderRun RunDecoder(void (*decoder)(), const std::string& data, uint16_t method,
+inline DecoderRun RunDecoder(DecoderProc decoder, const std::string& data, uint16_t method,
                              uint16_t flags = 0, uint32_t uncompressedSize = Unbounded) {
   CentralHeader header;
   header.Method = method;
@@ -46,8 +47,9 @@ inline DecoderRun RunDecoder(void (*decoder)(), const std::string& data, uint16_
   DecoderRun run;
   decoder_test_detail::Decoder = decoder;
   decoder_test_detail::Run = &run;
+  Engine engine;
   const MemoryMemberResult result =
-      DecodeMemoryMember(header, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+      DecodeMemoryMember(engine, header, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
                          decoder_test_detail::DecodeAndObserve);
   run.Status = result.Status;
   run.Output.assign(result.Output.begin(), result.Output.end());

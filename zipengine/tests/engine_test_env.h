@@ -12,7 +12,11 @@
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
 #include "zipengine/engine.h"
+#include "zipengine/extract.h"
+#include "zipengine/options.h"
 
 namespace zipengine {
 
@@ -28,11 +32,11 @@ class EngineTest : public ::testing::Test {
     config.WorkingHostDir = Root + "/c";
     platform::InitDos(config);
     platform::ClearFaults();
-    InitEngine();
+    InstallAllocPolicy();
   }
 
   void TearDown() override {
-    CloseArchive();
+    CloseArchive(Zip);
     platform::ClearFaults();
     FailAllocation(0);
     EXPECT_EQ(BlocksInUse(), 0) << "blocks left allocated";
@@ -51,10 +55,11 @@ class EngineTest : public ::testing::Test {
   void OpenBuilt(const testsupport::ZipLayout& layout) { OpenBytes(BuildZip(layout)); }
   void OpenBytes(const std::string& bytes) {
     testsupport::WriteHostFile(Host("TEST.ZIP"), bytes);
-    OpenArchive("C:\\TEST.ZIP");
+    OpenArchive(Zip, "C:\\TEST.ZIP");
   }
 
   std::string Root;
+  Engine Zip;  // in its start-up state
 };
 
 }  // namespace zipengine

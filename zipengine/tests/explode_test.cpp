@@ -352,7 +352,7 @@ TEST(Explode, AllocationFailureReadsAndWritesNothing) {
 class ExplodeArchiveTest : public EngineTest {};
 
 std::vector<std::pair<std::string, uint16_t>> Extracted;
-bool NoteExtracted(const CentralHeader&, std::string_view name, uint16_t status) {
+bool NoteExtracted(void*, const CentralHeader&, std::string_view name, uint16_t status) {
   Extracted.emplace_back(std::string(name), status);
   return true;
 }
@@ -384,12 +384,12 @@ TEST_F(ExplodeArchiveTest, MembersWithDifferentFlagsInOneArchive) {
     contents.push_back(content);
   }
   OpenBuilt(layout);
-  ASSERT_EQ(ArchiveStatus(), 0);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
   Extracted.clear();
-  SetOnExtracted(NoteExtracted);
+  SetOnExtracted(Zip, NoteExtracted);
   MaskList masks;
-  ExtractArchive(masks);
-  EXPECT_EQ(ArchiveStatus(), 0);
+  ExtractArchive(Zip, masks);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   ASSERT_EQ(Extracted.size(), contents.size());
   for (size_t i = 0; i < contents.size(); ++i) {
     EXPECT_EQ(Extracted[i].second, 0) << Extracted[i].first;

@@ -34,21 +34,31 @@ struct Recorder {
   bool EndInProgress = false;  // EndProgram from OnProgress
 } Seen;
 
-bool RecordConfirm(const CentralHeader&, std::string_view name) {
+bool RecordConfirm(void*, const CentralHeader&, std::string_view name) {
   Seen.Events.push_back("confirm " + std::string(name));
   return Seen.Refused.count(std::string(name)) == 0;
 }
-void RecordShowName(uint8_t method, std::string_view name) {
+void RecordShowName(void*, uint8_t method, std::string_view name) {
   Seen.Events.push_back("show " + std::to_string(method) + " " + std::string(name));
 }
-bool RecordExtracted(const CentralHeader&, std::string_view name, uint16_t status) {
+bool RecordExtracted(void*, const CentralHeader&, std::string_view name, uint16_t status) {
   Seen.Events.push_back("extracted " + std::string(name) + " " + std::to_string(status));
   return Seen.ExtractedAnswer;
 }
-bool RecordProgress(int32_t done, int32_t total) {
+bool RecordProgress(void*, int32_t done, int32_t total) {
   Seen.Progress.emplace_back(done, total);
   if (Seen.EndInProgress) platform::EndProgram(3);
   return Seen.ProgressAnswer;
+}
+
+// True when one of the process's descriptors is open on the host file.
+bool HeldOpen(const std::string& hostPath) {
+  const std::filesystem::path file = std::filesystem::canonical(hostPath);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == file) return true;
+  }
+  return false;
 }
 
 std::string Bytes(size_t count, unsigned seed = 1) {
@@ -63,8 +73,8 @@ class ExtractTest : public EngineTest {
     EngineTest::SetUp();
     Seen = Recorder{};
     // Without OnExtracted a run ends with the first failing member's status.
-    SetOnShowName(RecordShowName);
-    SetOnProgress(RecordProgress);
+    SetOnShowName(Zip, RecordShowName);
+    SetOnProgress(Zip, RecordProgress);
   }
   void TearDown() override {
     FreeMemberList(List);
@@ -74,24 +84,24 @@ class ExtractTest : public EngineTest {
   // Extracts the whole archive in one call.
   uint16_t ExtractAll(const ZipLayout& layout) {
     OpenBuilt(layout);
-    EXPECT_EQ(ArchiveStatus(), 0);
+    EXPECT_EQ(ArchiveStatus(Zip), 0);
     MaskList masks;
     InitMaskList(masks);
-    ExtractArchive(masks);
-    return ArchiveStatus();
+    ExtractArchive(Zip, masks);
+    return ArchiveStatus(Zip);
   }
   // Reads the list first, so that faults can be armed for the extraction alone.
   void ReadList(const ZipLayout& layout) {
     OpenBuilt(layout);
-    ASSERT_EQ(ArchiveStatus(), 0);
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
     MaskList masks;
     InitMaskList(masks);
-    ReadMemberList(List, masks);
-    ASSERT_EQ(ArchiveStatus(), 0);
+    ReadMemberList(Zip, List, masks);
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
   }
   uint16_t ExtractList() {
-    ExtractMemberList(List);
-    return ArchiveStatus();
+    ExtractMemberList(Zip, List);
+    return ArchiveStatus(Zip);
   }
 
   // The DOS date and time of a file.
@@ -123,7 +133,7 @@ class ExtractTest : public EngineTest {
 // --- Stored members ---------------------------------------------------------------------
 
 TEST_F(ExtractTest, StoredMembersBecomeFilesWithTheirDatesAndTimes) {
-  SetOnExtracted(RecordExtracted);
+  SetOnExtracted(Zip, RecordExtracted);
   ZipLayout layout;
   layout.Entries.push_back({.Name = "READ.ME",
                             .Data = "Corvane Screen\r\n",
@@ -145,7 +155,7 @@ TEST_F(ExtractTest, StoredMembersBecomeFilesWithTheirDatesAndTimes) {
             (std::vector<std::string>{"show 0 READ.ME", "extracted READ.ME 0", "show 0 BIG.DAT",
                                       "extracted BIG.DAT 0", "show 0 CORVANE.CFG",
                                       "extracted CORVANE.CFG 0"}));
-  EXPECT_EQ(ArchiveFile().Handle >= 0, true) << "the archive stays open";
+  EXPECT_EQ(ArchiveFile(Zip).Handle >= 0, true) << "the archive stays open";
 }
 
 TEST_F(ExtractTest, ProgressIsAskedAfterEveryBlockAndOnceForAnEmptyMember) {
@@ -158,11 +168,14 @@ TEST_F(ExtractTest, ProgressIsAskedAfterEveryBlockAndOnceForAnEmptyMember) {
 }
 
 TEST_F(ExtractTest, ProgressSlotEmptiedByItsCallbackIsNotAskedAgain) {
-  SetOnProgress([](int32_t done, int32_t total) {
-    Seen.Progress.emplace_back(done, total);
-    SetOnProgress(nullptr);
-    return true;
-  });
+  SetOnProgress(
+      Zip,
+      [](void* context, int32_t done, int32_t total) {
+        Seen.Progress.emplace_back(done, total);
+        SetOnProgress(*static_cast<Engine*>(context), nullptr);
+        return true;
+      },
+      &Zip);
   ZipLayout layout;
   layout.Entries.push_back({.Name = "TENK", .Data = Bytes(10000)});
   EXPECT_EQ(ExtractAll(layout), 0);
@@ -190,13 +203,16 @@ TEST_F(ExtractTest, EndingTheProgramInsideOnProgressReleasesEverything) {
   InitMaskList(masks);
   bool ended = false;
   try {
-    ExtractArchive(masks);
+    ExtractArchive(Zip, masks);
   } catch (const platform::ProgramEnd& end) {
     ended = end.ExitCode == 3;
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(BlocksInUse(), 0);
-  EXPECT_EQ(Member.OutFile.Handle, -1);
+  EXPECT_FALSE(HeldOpen(Host("TENK"))) << "the output file is closed";
+  EXPECT_TRUE(HeldOpen(Host("TEST.ZIP"))) << "the archive stays open";
+  EXPECT_EQ(Zip.Current, nullptr);
+  EXPECT_EQ(Zip.List, nullptr);
   EXPECT_EQ(HostContent("TENK"), Bytes(4096));
 }
 
@@ -210,7 +226,7 @@ ZipLayout FailThenSucceed() {
 }
 
 TEST_F(ExtractTest, OnExtractedTrueAfterAFailureLetsTheRunGoOn) {
-  SetOnExtracted(RecordExtracted);
+  SetOnExtracted(Zip, RecordExtracted);
   EXPECT_EQ(ExtractAll(FailThenSucceed()), 0);
   EXPECT_EQ(Seen.Events,
             (std::vector<std::string>{"show 0 LOCKED.DAT", "extracted LOCKED.DAT 19961",
@@ -220,7 +236,7 @@ TEST_F(ExtractTest, OnExtractedTrueAfterAFailureLetsTheRunGoOn) {
 }
 
 TEST_F(ExtractTest, OnExtractedFalseEndsTheRunWithTheStatus) {
-  SetOnExtracted(RecordExtracted);
+  SetOnExtracted(Zip, RecordExtracted);
   Seen.ExtractedAnswer = false;
   EXPECT_EQ(ExtractAll(FailThenSucceed()), StatusEncrypted);
   EXPECT_EQ(Seen.Events,
@@ -234,8 +250,8 @@ TEST_F(ExtractTest, WithoutOnExtractedTheFirstFailureEndsTheRun) {
 }
 
 TEST_F(ExtractTest, OnConfirmFalseSkipsTheMemberEntirely) {
-  SetOnExtracted(RecordExtracted);
-  SetOnConfirm(RecordConfirm);
+  SetOnExtracted(Zip, RecordExtracted);
+  SetOnConfirm(Zip, RecordConfirm);
   Seen.Refused = {"A.TXT"};
   ZipLayout layout;
   layout.Entries.push_back({.Name = "A.TXT", .Data = "a"});
@@ -259,8 +275,8 @@ TEST_F(ExtractTest, DeselectedNodesAreNotExtracted) {
 }
 
 TEST_F(ExtractTest, ExtractArchiveNeverLoadsMemberCommentsAndRestoresTheOptions) {
-  SetExtractOptions(LoadMemberComments | LoadArchiveComment);
-  SetOnExtracted([](const CentralHeader&, std::string_view, uint16_t) {
+  SetExtractOptions(Zip, LoadMemberComments | LoadArchiveComment);
+  SetOnExtracted(Zip, [](void*, const CentralHeader&, std::string_view, uint16_t) {
     Seen.Events.push_back("blocks " + std::to_string(BlocksInUse()));
     return true;
   });
@@ -268,7 +284,7 @@ TEST_F(ExtractTest, ExtractArchiveNeverLoadsMemberCommentsAndRestoresTheOptions)
   layout.Entries.push_back({.Name = "A.TXT", .Data = "a", .Comment = "a member comment"});
   EXPECT_EQ(ExtractAll(layout), 0);
   EXPECT_EQ(Seen.Events, (std::vector<std::string>{"show 0 A.TXT", "blocks 1"}));  // the node
-  EXPECT_EQ(ExtractOptions(), LoadMemberComments | LoadArchiveComment);
+  EXPECT_EQ(ExtractOptions(Zip), LoadMemberComments | LoadArchiveComment);
 }
 
 // --- What a member's header may refuse ------------------------------------------------------
@@ -300,7 +316,7 @@ TEST_F(ExtractTest, VersionMethodAndEncryptionChecks) {
         << "version " << c.VersionNeeded << " method " << c.Method << " flags " << c.Flags;
     EXPECT_EQ(HostExists("M.DAT"), c.Status == 0);
     std::filesystem::remove(Host("M.DAT"));
-    CloseArchive();
+    CloseArchive(Zip);
   }
 }
 
@@ -336,7 +352,7 @@ TEST_F(ExtractTest, CompressedSizePastTheEndOfTheFileGives100) {
     EXPECT_EQ(ExtractAll(layout), platform::DosReadPastEnd) << "size " << size;
     EXPECT_FALSE(HostExists("LONG.DAT"));
     EXPECT_LE(LargestRequest(), OutWindowSize) << "nothing is allocated by a declared size";
-    CloseArchive();
+    CloseArchive(Zip);
   }
 }
 
@@ -351,7 +367,7 @@ TEST_F(ExtractTest, ArchiveCutInsideMemberDataHasNoEndRecord) {
   ZipLayout layout;
   layout.Entries.push_back({.Name = "CUT.DAT", .Data = Bytes(3000)});
   OpenBytes(BuildZip(layout).substr(0, 1500));
-  EXPECT_EQ(ArchiveStatus(), StatusNotZip);
+  EXPECT_EQ(ArchiveStatus(Zip), StatusNotZip);
 }
 
 TEST_F(ExtractTest, BitReaderStopsAtTheEndOfACutArchive) {
@@ -360,26 +376,24 @@ TEST_F(ExtractTest, BitReaderStopsAtTheEndOfACutArchive) {
   ZipLayout layout;
   layout.Entries.push_back({.Name = "X", .Data = Bytes(5000)});
   ReadList(layout);
-  ASSERT_TRUE(AllocBlock(Member.InBuffer, InBufferSize));
-  Member.InLeft = 0x7FFFFFFF;
-  Member.InPos = InBufferSize + 1;
-  Member.InCount = 0;
-  Member.BitsLeft = 0;
-  Member.EndOfInput = false;
-  platform::Seek(ArchiveFile(), 30 + 1);
+  MemberState m;
+  m.Owner = &Zip;
+  ASSERT_TRUE(AllocBlock(m.InBuffer, InBufferSize));
+  m.InLeft = 0x7FFFFFFF;
+  platform::Seek(ArchiveFile(Zip), 30 + 1);
   ASSERT_EQ(platform::IoResult(), 0);
   uint32_t reads = 0;
-  while (!EndOfInput() && reads < 100000) {
-    ReadBits(8);
+  while (!EndOfInput(m) && reads < 100000) {
+    ReadBits(m, 8);
     ++reads;
   }
-  EXPECT_TRUE(EndOfInput());
-  EXPECT_EQ(ArchiveStatus(), platform::DosReadPastEnd);
+  EXPECT_TRUE(EndOfInput(m));
+  EXPECT_EQ(ArchiveStatus(Zip), platform::DosReadPastEnd);
   const uint32_t available = uint32_t(std::filesystem::file_size(Host("TEST.ZIP"))) - 31;
   EXPECT_EQ(reads, available + 1);
-  ReadBits(8);
-  EXPECT_TRUE(EndOfInput()) << "EndOfInput stays set";
-  FreeBlock(Member.InBuffer, InBufferSize);
+  ReadBits(m, 8);
+  EXPECT_TRUE(EndOfInput(m)) << "EndOfInput stays set";
+  FreeBlock(m.InBuffer, InBufferSize);
 }
 
 // --- Output files ---------------------------------------------------------------------
@@ -460,7 +474,7 @@ TEST_F(ExtractTest, FileServiceFailuresAtEachStep) {
     }
     platform::ClearFaults();
     FreeMemberList(List);
-    CloseArchive();
+    CloseArchive(Zip);
     std::filesystem::remove(Host("F.DAT"));
   }
 }
@@ -487,12 +501,12 @@ TEST_F(ExtractTest, AFailedReadOrWriteOfADecodedMemberStands) {
     SCOPED_TRACE(c.What);
     std::filesystem::copy_file(ZIP_TESTDATA_DIR "/repeat_shrunk.zip", Host("REPEAT.ZIP"),
                                std::filesystem::copy_options::overwrite_existing);
-    OpenArchive("C:\\REPEAT.ZIP");
-    ASSERT_EQ(ArchiveStatus(), 0);
+    OpenArchive(Zip, "C:\\REPEAT.ZIP");
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
     MaskList masks;
     InitMaskList(masks);
-    ReadMemberList(List, masks);
-    ASSERT_EQ(ArchiveStatus(), 0);
+    ReadMemberList(Zip, List, masks);
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
     ASSERT_EQ(List.Head->Header.Method, 1);
     Seen.Progress.clear();
     platform::InjectFault(c.Op, c.Nth, c.Code);
@@ -501,16 +515,16 @@ TEST_F(ExtractTest, AFailedReadOrWriteOfADecodedMemberStands) {
     EXPECT_EQ(Seen.Progress.size(), c.ProgressCalls);
     platform::ClearFaults();
     FreeMemberList(List);
-    CloseArchive();
+    CloseArchive(Zip);
   }
   // Without a fault the member extracts whole.
   std::filesystem::copy_file(ZIP_TESTDATA_DIR "/repeat_shrunk.zip", Host("REPEAT.ZIP"),
                              std::filesystem::copy_options::overwrite_existing);
-  OpenArchive("C:\\REPEAT.ZIP");
+  OpenArchive(Zip, "C:\\REPEAT.ZIP");
   MaskList masks;
   InitMaskList(masks);
-  ExtractArchive(masks);
-  EXPECT_EQ(ArchiveStatus(), 0);
+  ExtractArchive(Zip, masks);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(std::filesystem::file_size(Host("REPEAT.DAT")), 40000u);
 }
 
@@ -528,8 +542,8 @@ TEST_F(ExtractTest, EachAllocationFailureGivesStatus8AndNoFile) {
   MaskList masks;
   InitMaskList(masks);
   FailAllocation(1);
-  ExtractArchive(masks);
-  EXPECT_EQ(ArchiveStatus(), StatusNoMemory);
+  ExtractArchive(Zip, masks);
+  EXPECT_EQ(ArchiveStatus(Zip), StatusNoMemory);
 }
 
 TEST_F(ExtractTest, LocalHeaderWithItsOwnExtraLength) {
@@ -548,13 +562,13 @@ TEST_F(ExtractTest, LocalHeaderWithItsOwnExtraLength) {
 
 TEST_F(ExtractTest, ArchiveMadeByZipMinus0) {
   std::filesystem::copy_file(ZIP_TESTDATA_DIR "/infozip0.zip", Host("ZIP0.ZIP"));
-  OpenArchive("C:\\ZIP0.ZIP");
-  ASSERT_EQ(ArchiveStatus(), 0);
-  SetExtractOptions(KeepPaths);
+  OpenArchive(Zip, "C:\\ZIP0.ZIP");
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  SetExtractOptions(Zip, KeepPaths);
   MaskList masks;
   InitMaskList(masks);
-  ExtractArchive(masks);
-  EXPECT_EQ(ArchiveStatus(), 0);
+  ExtractArchive(Zip, masks);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(HostContent("HELLO.TXT"), "Hello from a zip -0 archive.\r\n");
   std::string numbers;
   for (int i = 1; i <= 3000; ++i) numbers += std::to_string(i) + "\n";
@@ -564,20 +578,20 @@ TEST_F(ExtractTest, ArchiveMadeByZipMinus0) {
 // --- Output names and directories ---------------------------------------------------------
 
 TEST_F(ExtractTest, OutputNames) {
-  EXPECT_EQ(OutputName("DIR/SUB/FILE.TXT"), "FILE.TXT");
-  EXPECT_EQ(OutputName("A:B.TXT"), "B.TXT");
-  SetOutputPrefix("OUT\\");
-  EXPECT_EQ(OutputName("DIR/FILE.TXT"), "OUT\\FILE.TXT");
-  SetExtractOptions(KeepPaths);
-  EXPECT_EQ(OutputName("DIR/FILE.TXT"), "OUT\\DIR\\FILE.TXT");
-  EXPECT_EQ(OutputName(std::string(100, 'n')), "OUT\\" + std::string(75, 'n'));
+  EXPECT_EQ(OutputName(Zip, "DIR/SUB/FILE.TXT"), "FILE.TXT");
+  EXPECT_EQ(OutputName(Zip, "A:B.TXT"), "B.TXT");
+  SetOutputPrefix(Zip, "OUT\\");
+  EXPECT_EQ(OutputName(Zip, "DIR/FILE.TXT"), "OUT\\FILE.TXT");
+  SetExtractOptions(Zip, KeepPaths);
+  EXPECT_EQ(OutputName(Zip, "DIR/FILE.TXT"), "OUT\\DIR\\FILE.TXT");
+  EXPECT_EQ(OutputName(Zip, std::string(100, 'n')), "OUT\\" + std::string(75, 'n'));
 }
 
 TEST_F(ExtractTest, KeepPathsCreatesTheMissingDirectories) {
   ZipLayout layout;
   layout.Entries.push_back({.Name = "DIR/SUB/FILE.TXT", .Data = "deep"});
   layout.Entries.push_back({.Name = "DIR/TOP.TXT", .Data = "top"});
-  SetExtractOptions(KeepPaths);
+  SetExtractOptions(Zip, KeepPaths);
   EXPECT_EQ(ExtractAll(layout), 0);
   EXPECT_EQ(HostContent("DIR/SUB/FILE.TXT"), "deep");
   EXPECT_EQ(HostContent("DIR/TOP.TXT"), "top");
@@ -587,11 +601,11 @@ TEST_F(ExtractTest, KeepPathsCreatesTheMissingDirectories) {
 TEST_F(ExtractTest, CreateOutputFileMakesOneLevelBeforeEachRetry) {
   // DIR\SUB\FILE.TXT with neither directory there: the file is tried three
   // times, DIR made after the first try and DIR\SUB after the second.
-  SetExtractOptions(KeepPaths);
+  SetExtractOptions(Zip, KeepPaths);
   platform::DosFile file;
   platform::InjectFault(DosOp::Create, 3, platform::DosAccessDenied);
-  CreateOutputFile(file, "DIR\\SUB\\FILE.TXT");
-  EXPECT_EQ(ArchiveStatus(), platform::DosAccessDenied);
+  CreateOutputFile(Zip, file, "DIR\\SUB\\FILE.TXT");
+  EXPECT_EQ(ArchiveStatus(Zip), platform::DosAccessDenied);
   EXPECT_EQ(platform::PendingFaultCount(), 0) << "a third try";
   EXPECT_TRUE(std::filesystem::is_directory(Host("DIR/SUB")));
   EXPECT_FALSE(HostExists("DIR/SUB/FILE.TXT"));
@@ -599,8 +613,8 @@ TEST_F(ExtractTest, CreateOutputFileMakesOneLevelBeforeEachRetry) {
   std::filesystem::remove_all(Host("DIR"));
   platform::InjectFault(DosOp::Create, 4, platform::DosAccessDenied);
   platform::InjectFault(DosOp::MakeDir, 3, platform::DosDriveNotReady);
-  CreateOutputFile(file, "DIR\\SUB\\FILE.TXT");
-  EXPECT_EQ(ArchiveStatus(), 0);
+  CreateOutputFile(Zip, file, "DIR\\SUB\\FILE.TXT");
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   EXPECT_EQ(platform::PendingFaultCount(), 2) << "no fourth try and no third directory";
   platform::Close(file);
   platform::IoResult();
@@ -616,7 +630,7 @@ TEST_F(ExtractTest, WithoutKeepPathsNamesLoseTheirDirectories) {
 }
 
 TEST_F(ExtractTest, MissingPrefixDirectoryWithoutKeepPathsGives3) {
-  SetOutputPrefix("NODIR\\");
+  SetOutputPrefix(Zip, "NODIR\\");
   ZipLayout layout;
   layout.Entries.push_back({.Name = "A.TXT", .Data = "a"});
   EXPECT_EQ(ExtractAll(layout), 3);
@@ -624,8 +638,8 @@ TEST_F(ExtractTest, MissingPrefixDirectoryWithoutKeepPathsGives3) {
 
 TEST_F(ExtractTest, KeepPathsPassesOverADriveAndAnExistingDirectory) {
   std::filesystem::create_directory(Host("OUT"));
-  SetOutputPrefix("C:\\OUT\\");
-  SetExtractOptions(KeepPaths);
+  SetOutputPrefix(Zip, "C:\\OUT\\");
+  SetExtractOptions(Zip, KeepPaths);
   ZipLayout layout;
   layout.Entries.push_back({.Name = "A/B/C.TXT", .Data = "c"});
   EXPECT_EQ(ExtractAll(layout), 0);
@@ -633,7 +647,7 @@ TEST_F(ExtractTest, KeepPathsPassesOverADriveAndAnExistingDirectory) {
 }
 
 TEST_F(ExtractTest, CreateOutputFileSkipsALeadingBackslashAndADrive) {
-  SetExtractOptions(KeepPaths);
+  SetExtractOptions(Zip, KeepPaths);
   // Only the named directories are made, the root and the drive passed over:
   // a fault armed for the directory after them stays pending.
   const struct {
@@ -648,8 +662,8 @@ TEST_F(ExtractTest, CreateOutputFileSkipsALeadingBackslashAndADrive) {
     platform::ClearFaults();
     platform::InjectFault(DosOp::MakeDir, c.UnreachedMakeDir, platform::DosDriveNotReady);
     platform::DosFile file;
-    CreateOutputFile(file, c.Name);
-    EXPECT_EQ(ArchiveStatus(), 0) << c.Name;
+    CreateOutputFile(Zip, file, c.Name);
+    EXPECT_EQ(ArchiveStatus(Zip), 0) << c.Name;
     EXPECT_EQ(platform::PendingFaultCount(), 1) << c.Name;
     platform::Close(file);
     platform::IoResult();
@@ -662,20 +676,20 @@ TEST_F(ExtractTest, KeepPathsRefusesNamesThatLeaveTheOutputDirectory) {
   ASSERT_EQ(platform::IoResult(), 0);
   platform::ChangeDirectory("C:\\OUT");
   ASSERT_EQ(platform::IoResult(), 0);
-  SetExtractOptions(KeepPaths);
+  SetExtractOptions(Zip, KeepPaths);
   const char* names[] = {"../UP.TXT",  "A/../../UP.TXT", "/ROOT.TXT", "\\ROOT.TXT",
                          "C:ROOT.TXT", "C:/ROOT.TXT",    "../UPDIR/", "A/.."};
   for (const char* name : names) {
     ZipLayout layout;
     layout.Entries.push_back({.Name = name, .Data = "x"});
     EXPECT_EQ(ExtractAll(layout), StatusCannotCreate) << name;
-    CloseArchive();
+    CloseArchive(Zip);
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"c/OUT"}));
 }
 
 TEST_F(ExtractTest, DirectoryEntries) {
-  SetOnExtracted(RecordExtracted);
+  SetOnExtracted(Zip, RecordExtracted);
   ZipLayout layout;
   layout.Entries.push_back({.Name = "EMPTYDIR/", .Data = ""});
   layout.Entries.push_back({.Name = "A/B/", .Data = ""});
@@ -684,9 +698,9 @@ TEST_F(ExtractTest, DirectoryEntries) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"c/F.TXT"}));
   EXPECT_EQ(Seen.Events[1], "extracted  0");
 
-  CloseArchive();
+  CloseArchive(Zip);
   std::filesystem::remove(Host("F.TXT"));
-  SetExtractOptions(KeepPaths);
+  SetExtractOptions(Zip, KeepPaths);
   Seen.Events.clear();
   EXPECT_EQ(ExtractAll(layout), 0);
   EXPECT_EQ(Listing(), (std::set<std::string>{"c/EMPTYDIR", "c/A", "c/A/B", "c/A/B/F.TXT"}));
@@ -696,9 +710,9 @@ TEST_F(ExtractTest, DirectoryEntries) {
 // --- Decoding to nowhere ----------------------------------------------------------------
 
 TEST_F(ExtractTest, DiscardedOutputIsCheckedButLeavesNoFile) {
-  SetOnExtracted(RecordExtracted);
-  SetDiscardOutput(true);
-  SetExtractOptions(KeepPaths);
+  SetOnExtracted(Zip, RecordExtracted);
+  SetDiscardOutput(Zip, true);
+  SetExtractOptions(Zip, KeepPaths);
   ZipLayout layout;
   layout.Entries.push_back({.Name = "D/GOOD.DAT", .Data = Bytes(9000)});
   layout.Entries.push_back(

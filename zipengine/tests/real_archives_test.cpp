@@ -71,7 +71,7 @@ const std::vector<ExpectedArchive>& Expected() {
 
 std::map<std::string, uint16_t> Extracted;
 std::vector<std::string> ExtractedOrder;
-bool NoteExtracted(const CentralHeader&, std::string_view name, uint16_t status) {
+bool NoteExtracted(void*, const CentralHeader&, std::string_view name, uint16_t status) {
   Extracted[std::string(name)] = status;
   ExtractedOrder.emplace_back(name);
   return true;  // go on with the next member
@@ -92,17 +92,17 @@ TEST_P(RealArchiveTest, EveryMemberGivesItsStatusAndOutput) {
   SCOPED_TRACE(archive.Path);
   OpenBytes(testsupport::ReadHostFile(DECODER_TESTDATA_DIR "/" + archive.Path));
   if (archive.Members.size() == 1 && archive.Members[0].Name == "*") {
-    EXPECT_EQ(ArchiveStatus(), archive.Members[0].Status);
-    EXPECT_EQ(StatusText(ArchiveStatus()), Messages.at(archive.Members[0].Status));
+    EXPECT_EQ(ArchiveStatus(Zip), archive.Members[0].Status);
+    EXPECT_EQ(StatusText(ArchiveStatus(Zip)), Messages.at(archive.Members[0].Status));
     return;
   }
-  ASSERT_EQ(ArchiveStatus(), 0);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
   Extracted.clear();
   ExtractedOrder.clear();
-  SetOnExtracted(NoteExtracted);
+  SetOnExtracted(Zip, NoteExtracted);
   MaskList masks;
-  ExtractArchive(masks);
-  EXPECT_EQ(ArchiveStatus(), 0);
+  ExtractArchive(Zip, masks);
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
   ASSERT_EQ(ExtractedOrder.size(), archive.Members.size());
   for (const ExpectedMember& m : archive.Members) {
     SCOPED_TRACE(m.Name);

@@ -27,7 +27,7 @@ namespace {
 using testsupport::BitStream;
 using testsupport::PutBits;
 
-void ExpectAgreement(void (*decoder)(), void (*reference)(), const std::string& data,
+void ExpectAgreement(DecoderProc decoder, DecoderProc reference, const std::string& data,
                      uint16_t method, uint16_t flags, uint32_t size, const std::string& what) {
   const DecoderRun fast = RunDecoder(decoder, data, method, flags, size);
   const DecoderRun slow = RunDecoder(reference, data, method, flags, size);
