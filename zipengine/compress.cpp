@@ -1,6 +1,7 @@
 #include "zipengine/compress.h"
 
 #include "zipengine/archive_status.h"
+#include "zipengine/reduce.h"
 #include "zipengine/shrink.h"
 
 namespace zipengine {
@@ -35,6 +36,11 @@ CompressResult CompressMember(const ByteSource& source, const ByteSink& sink,
       return Store(source, sink);
     case 1:
       return Shrink(source, sink);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return Reduce(source, sink, options.Method - 1u);
     default: {
       CompressResult result;
       result.Status = StatusUnknownMethod;

@@ -52,7 +52,7 @@ struct MethodCase {
 
 const std::vector<MethodCase>& Methods() {
   static const std::vector<MethodCase> methods = {
-      {"shrink", {1}},
+      {"shrink", {1}}, {"reduce1", {2}}, {"reduce2", {3}}, {"reduce3", {4}}, {"reduce4", {5}},
   };
   return methods;
 }

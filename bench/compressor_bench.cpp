@@ -1,0 +1,115 @@
+// Sizes and speed of the compressors.
+//
+//   compressor_bench sizes ARCHIVE...   every shrunk, reduced and imploded
+//       member decoded and compressed again with the same method (imploded
+//       ones with the original's window and trees, and with our own choice),
+//       its size beside the original's
+//   compressor_bench speed ARCHIVE...   every member decoded, then each
+//       method's throughput over all of them on one core (uncompressed MB per
+//       second of compression, the best of a few runs)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testsupport/zip_writer.h"
+#include "zipengine/tests/compress_test_util.h"
+
+using namespace zipengine;
+
+namespace {
+
+const char* MethodName(uint16_t method) {
+  static const char* const Names[] = {"store",   "shrink",  "reduce1", "reduce2",
+                                      "reduce3", "reduce4", "implode"};
+  return method <= 6 ? Names[method] : "?";
+}
+
+std::string ImplodeVariant(uint16_t flags) {
+  return std::string(flags & 2 ? "8k" : "4k") + (flags & 4 ? "3" : "2");
+}
+
+CompressOptions OptionsFor(uint16_t method, uint16_t flags, bool sameAsOriginal) {
+  CompressOptions o;
+  o.Method = method;
+  if (method == 6 && sameAsOriginal) {
+    o.Window = flags & 2 ? ImplodeWindow::Large : ImplodeWindow::Small;
+    o.Literals = flags & 4 ? LiteralTree::On : LiteralTree::Off;
+  }
+  return o;
+}
+
+int Sizes(int argc, char** argv) {
+  std::printf("| archive | member | size | method | original | ours | ours (own choice) |\n");
+  std::printf("|---|---|---:|---|---:|---:|---:|\n");
+  int larger = 0;
+  for (int i = 0; i < argc; ++i) {
+    const std::string path = argv[i];
+    const std::string archive = path.substr(path.find_last_of('/') + 1);
+    for (const ArchiveMember& m : DecodeArchiveMembers(testsupport::ReadHostFile(path))) {
+      if (m.Method < 1 || m.Method > 6) continue;
+      const Compressed same = CompressBytes(m.Content, OptionsFor(m.Method, m.Flags, true));
+      std::string method = MethodName(m.Method);
+      std::string own = "";
+      if (m.Method == 6) {
+        method += " " + ImplodeVariant(m.Flags);
+        const Compressed mine = CompressBytes(m.Content, OptionsFor(6, 0, false));
+        own = std::to_string(mine.Data.size()) + " (" + ImplodeVariant(mine.Result.Flags) + ")";
+      }
+      const bool worse = same.Data.size() > m.CompressedSize;
+      larger += worse;
+      std::printf("| %s | %s | %zu | %s | %u | %zu%s | %s |\n", archive.c_str(), m.Name.c_str(),
+                  m.Content.size(), method.c_str(), m.CompressedSize, same.Data.size(),
+                  worse ? " (larger)" : "", own.c_str());
+    }
+  }
+  std::printf("\n%d members larger than the original\n", larger);
+  return larger == 0 ? 0 : 1;
+}
+
+int Speed(int argc, char** argv) {
+  std::vector<std::string> contents;
+  uint64_t total = 0;
+  for (int i = 0; i < argc; ++i)
+    for (const ArchiveMember& m : DecodeArchiveMembers(testsupport::ReadHostFile(argv[i]))) {
+      contents.push_back(m.Content);
+      total += m.Content.size();
+    }
+  std::printf("%zu members, %.1f MB\n", contents.size(), total / 1e6);
+  std::printf("| method | MB/s | compressed |\n|---|---:|---:|\n");
+  const struct {
+    const char* Label;
+    CompressOptions Options;
+  } methods[] = {{"shrink", {1}},
+                 {"reduce1", {2}},
+                 {"reduce4", {5}},
+                 {"implode (own choice)", {6}},
+                 {"implode 8k3", {6, ImplodeWindow::Large, LiteralTree::On}},
+                 {"implode 4k2", {6, ImplodeWindow::Small, LiteralTree::Off}}};
+  for (const auto& m : methods) {
+    double best = 1e30;
+    uint64_t compressed = 0;
+    for (int run = 0; run < 3; ++run) {
+      compressed = 0;
+      const auto start = std::chrono::steady_clock::now();
+      for (const std::string& c : contents) compressed += CompressBytes(c, m.Options).Data.size();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds < best) best = seconds;
+    }
+    std::printf("| %s | %.1f | %llu |\n", m.Label, total / best / 1e6,
+                static_cast<unsigned long long>(compressed));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argc - 2, argv + 2);
+  if (argc >= 3 && std::strcmp(argv[1], "speed") == 0) return Speed(argc - 2, argv + 2);
+  std::fprintf(stderr, "usage: compressor_bench sizes|speed ARCHIVE...\n");
+  return 2;
+}
