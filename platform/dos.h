@@ -138,6 +138,14 @@ struct DosReadAhead {
   uint8_t LastUsed = 0;         // the window the last read took bytes from
 };
 
+// A file whose writes are held (BufferWrites) hands them to the host in large
+// writes. Empty Bytes: nothing is held.
+struct DosWriteBehind {
+  bool On = false;
+  std::vector<char> Bytes;  // the buffer, taken at the first held write
+  uint32_t Held = 0;        // bytes of it not yet handed to the host
+};
+
 struct DosFile {
   std::string Name;  // the DOS path given to Assign
   int Handle = -1;   // host descriptor while open
@@ -148,6 +156,7 @@ struct DosFile {
   uint16_t StampDate = 0;
   uint16_t StampTime = 0;
   DosReadAhead ReadAhead;
+  DosWriteBehind WriteBehind;
 };
 
 void Assign(DosFile& file, std::string_view path);
@@ -158,6 +167,14 @@ void Assign(DosFile& file, std::string_view path);
 void Reset(DosFile& file, OpenMode mode = OpenMode::ReadWrite);
 // Creates the file, truncating an existing one; no attributes.
 void Rewrite(DosFile& file);
+// From now until it closes, the open file's writes are held and handed to the
+// host in large writes: when the held bytes fill the buffer, before any other
+// operation on the file, and when it closes, so its content is complete on
+// the host once Close succeeds. A host failure then reaches the program as
+// the code of a later write or of the close (101 for a full disk); a program
+// that must know its bytes arrived checks the close. A write that asks how
+// much went out is not held, nor is any write after a failed one.
+void BufferWrites(DosFile& file);
 // Reads up to count bytes; got tells how many. With got == nullptr a short
 // read fails with 100.
 void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got);
@@ -291,8 +308,8 @@ enum class DosOp : uint8_t {
 
 // From now on, the nth operation of that kind (1 for the next one) fails with
 // the code and does nothing. A failing write takes no bytes; a failing close
-// still releases the handle but writes none of the held text and applies no
-// date. Text reads and writes skipped for a pending code do not count. Several
+// still releases the handle but writes none of the held text or bytes and
+// applies no date. Text reads and writes skipped for a pending code do not count. Several
 // faults may be armed at once, each counting from its own injection.
 void InjectFault(DosOp op, int nth, uint16_t code);
 void ClearFaults();

@@ -19,6 +19,26 @@ namespace platform {
 using dosinternal::SetResult;
 using dosinternal::TakeFault;
 
+namespace {
+
+// Each held-write buffer; large enough that the host's cost per write call
+// vanishes beside the copying.
+constexpr uint32_t WriteBehindSize = 256 * 1024;
+
+// A closed file's buffer, kept for the next file: a run that writes many
+// small files takes no memory from the system per file.
+struct SpareBuffer {
+  std::vector<char> Bytes;
+};
+SpareBuffer Spare;
+
+void GiveBackBuffer(DosWriteBehind& behind) {
+  if (!behind.Bytes.empty() && Spare.Bytes.empty()) Spare.Bytes = std::move(behind.Bytes);
+  behind = DosWriteBehind{};
+}
+
+}  // namespace
+
 namespace dosinternal {
 namespace {
 
@@ -91,12 +111,25 @@ uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file) 
   return DosOk;
 }
 
+uint16_t FlushHeldWrites(DosFile& file) {
+  DosWriteBehind& behind = file.WriteBehind;
+  if (behind.Held == 0) return DosOk;
+  size_t done = 0;
+  uint16_t code = WriteAll(file.Handle, behind.Bytes.data(), behind.Held, done);
+  behind.Held = 0;
+  // After a failure the file is written through, so that every later write
+  // learns of the trouble itself, as it would without holding.
+  if (code != DosOk) behind.On = false;
+  return code;
+}
+
 uint16_t ReleaseFile(DosFile& file, bool dropStamp) {
-  uint16_t code = DosOk;
+  uint16_t code = dropStamp ? DosOk : FlushHeldWrites(file);
+  GiveBackBuffer(file.WriteBehind);
   if (file.StampPending && !dropStamp) {
     int64_t seconds = HostTimeOfDosStamp(file.StampDate, file.StampTime);
     timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    if (futimens(file.Handle, times) != 0) code = DosCodeOfErrno(errno);
+    if (futimens(file.Handle, times) != 0 && code == DosOk) code = DosCodeOfErrno(errno);
   }
   if (close(file.Handle) != 0 && code == DosOk && errno != EINTR) code = DosCodeOfErrno(errno);
   file.Handle = -1;
@@ -235,6 +268,32 @@ int64_t CurrentPosition(DosFile& file) {
   return here < 0 ? -1 : static_cast<int64_t>(here);
 }
 
+// Held bytes go to the host before anything else touches the file; false
+// (with the code left pending) when they could not.
+bool FlushBeforeOther(DosFile& file) {
+  if (file.WriteBehind.Held == 0) return true;
+  uint16_t code = dosinternal::FlushHeldWrites(file);
+  SetResult(code);
+  return code == DosOk;
+}
+
+// Holds count bytes when they fit beside those already held.
+bool Hold(DosFile& file, const char* bytes, uint32_t count) {
+  DosWriteBehind& behind = file.WriteBehind;
+  if (!behind.On || count > WriteBehindSize - behind.Held) return false;
+  if (behind.Bytes.empty()) {
+    if (!Spare.Bytes.empty()) {
+      behind.Bytes = std::move(Spare.Bytes);
+      Spare.Bytes.clear();
+    } else {
+      behind.Bytes.resize(WriteBehindSize);
+    }
+  }
+  std::memcpy(behind.Bytes.data() + behind.Held, bytes, count);
+  behind.Held += count;
+  return true;
+}
+
 // The code a write gets on a file that cannot take writes.
 uint16_t WriteRefusal(const DosFile& file) {
   return file.WriteProtected ? DosWriteProtected : DosAccessDenied;
@@ -279,6 +338,7 @@ void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Read); fault != DosOk) return SetResult(fault);
   if (!file.CanRead) return SetResult(DosAccessDenied);
+  if (!FlushBeforeOther(file)) return;
   auto* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
   uint16_t code =
@@ -294,13 +354,22 @@ void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {
   }
 }
 
+void BufferWrites(DosFile& file) {
+  if (IsOpen(file) && file.CanWrite) file.WriteBehind.On = true;
+}
+
 void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* written) {
   if (written != nullptr) *written = 0;
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Write); fault != DosOk) return SetResult(fault);
   if (!file.CanWrite) return SetResult(WriteRefusal(file));
+  const auto* bytes = static_cast<const char*>(buffer);
+  if (written == nullptr && Hold(file, bytes, count)) return;
   size_t done = 0;
-  uint16_t code = dosinternal::WriteAll(file.Handle, static_cast<const char*>(buffer), count, done);
+  uint16_t code = dosinternal::FlushHeldWrites(file);
+  if (code == DosOk && (written != nullptr || !Hold(file, bytes, count))) {
+    code = dosinternal::WriteAll(file.Handle, bytes, count, done);
+  }
   if (written != nullptr) {
     *written = static_cast<uint32_t>(done);
     // A caller that asks how much went out is told a full disk that way.
@@ -312,12 +381,14 @@ void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* wri
 void Seek(DosFile& file, int32_t position) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
+  if (!FlushBeforeOther(file)) return;
   MoveTo(file, position);
 }
 
 void SeekForward(DosFile& file, int32_t count) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
+  if (!FlushBeforeOther(file)) return;
   int64_t here = CurrentPosition(file);
   if (here < 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
   MoveTo(file, here + count);
@@ -328,6 +399,7 @@ int32_t FileSize(DosFile& file) {
     SetResult(DosFileNotOpen);
     return 0;
   }
+  if (!FlushBeforeOther(file)) return 0;
   struct stat st {};
   if (fstat(file.Handle, &st) != 0) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
@@ -341,6 +413,7 @@ int32_t FilePos(DosFile& file) {
     SetResult(DosFileNotOpen);
     return 0;
   }
+  if (!FlushBeforeOther(file)) return 0;
   int64_t here = CurrentPosition(file);
   if (here < 0) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
@@ -353,6 +426,7 @@ void Truncate(DosFile& file) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Write); fault != DosOk) return SetResult(fault);
   if (!file.CanWrite) return SetResult(WriteRefusal(file));
+  if (!FlushBeforeOther(file)) return;
   off_t here = lseek(file.Handle, 0, SEEK_CUR);
   if (here < 0 || ftruncate(file.Handle, here) != 0) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
@@ -377,6 +451,7 @@ void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime) {
     packedTime = file.StampTime;
     return;
   }
+  if (!FlushBeforeOther(file)) return;
   struct stat st {};
   if (fstat(file.Handle, &st) != 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
   dosinternal::DosStampOfHostTime(static_cast<int64_t>(st.st_mtime), packedDate, packedTime);

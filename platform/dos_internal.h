@@ -122,7 +122,11 @@ uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFall
                       DosFile& file);
 // Creates (or truncates) the file that the DOS path names.
 uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file);
-// Applies a pending date and time (unless dropStamp) and closes the handle;
+// Hands the file's held bytes to the host; the held bytes are given up
+// whatever happens. Returns 0 or the DOS code of the failure.
+uint16_t FlushHeldWrites(DosFile& file);
+// Writes the held bytes and applies a pending date and time (unless dropStamp:
+// then neither) and closes the handle;
 // the handle is released whatever happens. Returns 0 or the DOS code.
 uint16_t ReleaseFile(DosFile& file, bool dropStamp);
 // Writes every byte, retrying partial writes. Returns 0, or the code of the

@@ -253,6 +253,10 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
       return;
     }
     m.OutFileOpen = true;
+    // Blocks reach the host in large writes; a host failure then shows as
+    // the code of a later write or of the close, both of which fail the
+    // member.
+    platform::BufferWrites(m.OutFile);
   }
 
   switch (header.Method) {
