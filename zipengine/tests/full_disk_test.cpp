@@ -23,7 +23,7 @@ namespace {
 // Extracts the open archive in a child process whose files may not grow
 // beyond limit bytes (the host then fails writes as a full disk does) and
 // returns the run's status and whether the member's file was left.
-std::string ExtractWithFileLimit(rlim_t limit, const std::string& hostFile) {
+std::string ExtractWithFileLimit(Engine& zip, rlim_t limit, const std::string& hostFile) {
   int ends[2];
   if (pipe(ends) != 0) return "no pipe";
   pid_t child = fork();
@@ -35,9 +35,9 @@ std::string ExtractWithFileLimit(rlim_t limit, const std::string& hostFile) {
     if (setrlimit(RLIMIT_FSIZE, &rl) == 0) {
       MaskList masks;
       InitMaskList(masks);
-      ExtractArchive(masks);
+      ExtractArchive(zip, masks);
       FreeMaskList(masks);
-      result = std::to_string(ArchiveStatus()) + " " + StatusText(ArchiveStatus()) +
+      result = std::to_string(ArchiveStatus(zip)) + " " + StatusText(ArchiveStatus(zip)) +
                (std::filesystem::exists(hostFile) ? ", file left" : ", file deleted");
     }
     ssize_t ignored = write(ends[1], result.data(), result.size());
@@ -80,11 +80,11 @@ TEST_F(FullDiskTest, AMemberThatFillsTheDiskEndsWith101AndIsDeleted) {
     } else {
       std::filesystem::copy_file(c.Archive, Host("TEST.ZIP"),
                                  std::filesystem::copy_options::overwrite_existing);
-      OpenArchive("C:\\TEST.ZIP");
+      OpenArchive(Zip, "C:\\TEST.ZIP");
     }
-    ASSERT_EQ(ArchiveStatus(), 0);
-    EXPECT_EQ(ExtractWithFileLimit(c.Limit, Host(c.Member)), "101 Disk is full, file deleted");
-    CloseArchive();
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
+    EXPECT_EQ(ExtractWithFileLimit(Zip, c.Limit, Host(c.Member)), "101 Disk is full, file deleted");
+    CloseArchive(Zip);
   }
 }
 
