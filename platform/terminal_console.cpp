@@ -24,7 +24,8 @@ namespace {
 constexpr int HangUpExitCode = 129;
 constexpr uint8_t CtrlC = 3;
 
-// SIGWINCH only writes a byte into a pipe, which the waits watch.
+// SIGWINCH only writes a byte into a pipe, which the waits watch; so does a
+// return from a suspension.
 struct ResizeSignal {
   int ReadFd = -1;
   int WriteFd = -1;
@@ -113,6 +114,8 @@ bool TerminalConsole::Open(std::string& problem) {
   ArmTerminalRestore(input_, output_, original);
   SetTerminalLeavingBytes(LeavingSequence(painter_, shown_));
   const termios raw = RawModes(original);
+  // Back from a suspension, the screen is drawn anew as after a resize.
+  ArmTerminalSuspend(raw, Resize.WriteFd);
   // TCSANOW keeps the keys typed ahead before the program started.
   tcsetattr(input_, TCSANOW, &raw);
   ReadTerminalSize();
@@ -244,7 +247,8 @@ void TerminalConsole::Await(int timeoutMs) {
   if (ready <= 0) return;  // timeout, or a signal: the caller looks again
   if ((fds[1].revents & POLLIN) != 0 && TakeResize()) {
     ReadTerminalSize();
-    // Terminals rearrange their contents on a resize: draw everything anew.
+    // Terminals rearrange their contents on a resize, and the shell wrote on
+    // it during a suspension: draw everything anew.
     shown_.Known = false;
     noticeShown_ = false;
     Show(false);

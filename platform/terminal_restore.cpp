@@ -30,6 +30,11 @@ struct RestoreState {
   std::atomic<int> LeavingIndex{0};
   struct sigaction Previous[HandledCount] = {};
   bool Installed[HandledCount] = {};
+  // Suspending.
+  termios Running = {};
+  int ResumeFd = -1;
+  struct sigaction PreviousStop = {};
+  bool StopInstalled = false;
   alignas(16) char HandlerStack[HandlerStackSize] = {};
 };
 
@@ -54,6 +59,48 @@ void OnFatalSignal(int signal) {
   // Blocked while this handler runs, the signal is delivered again with its
   // former disposition as soon as the handler returns.
   raise(signal);
+  errno = savedErrno;
+}
+
+void OnStopSignal(int signal);
+
+void InstallStopHandler(struct sigaction* previous) {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, previous);
+}
+
+// Gives the terminal back, stops the process as SIGTSTP does by default and,
+// once it continues, takes the terminal again and asks for a full redraw.
+void OnStopSignal(int signal) {
+  const int savedErrno = errno;
+  const bool armed = Restore.Armed.load();
+  if (armed) {
+    const int index = Restore.LeavingIndex.load();
+    WriteAll(Restore.OutputFd, Restore.Leaving[index], Restore.LeavingLength[index]);
+    tcsetattr(Restore.ModesFd, TCSANOW, &Restore.Original);
+  }
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  // Blocked while this handler runs: raised now, it stops the process as
+  // soon as it is let through.
+  raise(signal);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  InstallStopHandler(nullptr);
+  if (armed && Restore.Armed.load()) {
+    tcsetattr(Restore.ModesFd, TCSANOW, &Restore.Running);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(Restore.ResumeFd, &byte, 1);
+  }
   errno = savedErrno;
 }
 
@@ -106,11 +153,22 @@ void RestoreTerminal() {
   tcflush(Restore.ModesFd, TCIFLUSH);
 }
 
+void ArmTerminalSuspend(const termios& running, int resumeFd) {
+  Restore.Running = running;
+  Restore.ResumeFd = resumeFd;
+  struct sigaction previous = {};
+  if (sigaction(SIGTSTP, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  InstallStopHandler(&Restore.PreviousStop);
+  Restore.StopInstalled = true;
+}
+
 void DisarmTerminalRestore() {
   for (size_t i = 0; i < HandledCount; ++i) {
     if (Restore.Installed[i]) sigaction(HandledSignals[i], &Restore.Previous[i], nullptr);
     Restore.Installed[i] = false;
   }
+  if (Restore.StopInstalled) sigaction(SIGTSTP, &Restore.PreviousStop, nullptr);
+  Restore.StopInstalled = false;
 }
 
 }  // namespace platform

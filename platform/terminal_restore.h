@@ -8,6 +8,11 @@
 // SIGILL) first restores the terminal and is then raised again with the
 // disposition it had before, so the parent sees the real cause. Signals
 // ignored at start-up stay ignored.
+//
+// Suspending (SIGTSTP, a job stopped from the shell) gives the terminal back
+// the same way and stops the process; when it continues (SIGCONT), the
+// program's own modes are set again and a byte is written to the resume
+// descriptor, so that the program draws its whole screen anew.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,12 @@ void SetTerminalLeavingBytes(std::string_view bytes);
 // typed but never read, so they do not reach the shell.
 void RestoreTerminal();
 
-// Puts the signal dispositions back as they were before ArmTerminalRestore.
+// Arms suspending: running holds the modes the program works in, resumeFd
+// takes one byte each time the process continues after a suspension.
+void ArmTerminalSuspend(const termios& running, int resumeFd);
+
+// Puts the signal dispositions back as they were before ArmTerminalRestore
+// and ArmTerminalSuspend.
 void DisarmTerminalRestore();
 
 }  // namespace platform

@@ -136,6 +136,11 @@ void PtyTerminal::Resize(int columns, int rows) {
   ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void PtyTerminal::SignalForeground(int signal) {
+  const pid_t group = master_ >= 0 ? tcgetpgrp(master_) : -1;
+  if (group > 0) kill(-group, signal);
+}
+
 void PtyTerminal::SendSignal(int signal) {
   if (pid_ > 0 && !status_) kill(pid_, signal);
 }

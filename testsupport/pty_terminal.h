@@ -55,6 +55,9 @@ class PtyTerminal {
   // Changes the terminal's size; the program gets SIGWINCH.
   void Resize(int columns, int rows);
   void SendSignal(int signal);
+  // Sends the signal to the terminal's foreground process group, as the
+  // terminal itself does for Ctrl-C or Ctrl-Z in its normal modes.
+  void SignalForeground(int signal);
 
   // Shows the program's output until condition holds or timeout has passed;
   // returns whether it held.

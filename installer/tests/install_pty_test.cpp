@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -168,6 +169,52 @@ TEST_F(InstallPtyTest, DestinationTypedWithCursorKeysAndDeleteIsCreated) {
   EXPECT_NE(term.RowText(2).find("successfully installed"), std::string::npos) << term.Dump();
   EXPECT_TRUE(fs::exists(drives_.HostDir('C') / "KIT2" / "CORVANE.EXE"));
   EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "CORVANE"));
+  ExpectTerminalRestored(term);
+}
+
+// Suspended from a shell with job control, as Ctrl-Z does, and brought back
+// with fg: the shell gets a usable terminal meanwhile, and the installer
+// then draws its whole screen again and takes keys.
+TEST_F(InstallPtyTest, SuspendedAndResumedItGivesBackTheTerminalThenRedrawsAndTakesKeys) {
+  PtyTerminal term(80, 25);
+  const std::string shell =
+      "set -m; \"$0\"; echo SUSPENDED; read reply; fg; echo SUSPENDED; read reply; fg";
+  ASSERT_TRUE(term.Start(
+      {"/bin/bash", "-c", shell, program_.string()},
+      {"DOSDRIVES=A=" + drives_.HostDir('A').string() + ";C=" + drives_.HostDir('C').string()}));
+  ASSERT_TRUE(WaitForField(term, 11, "A:\\")) << term.Dump();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("suspension " + std::to_string(round));
+    const size_t before = term.Output().size();
+    term.SignalForeground(SIGTSTP);
+    ASSERT_TRUE(term.WaitFor([&](const testsupport::VtScreen&) {
+      return term.Output().find("SUSPENDED", before) != std::string::npos;
+    })) << term.Dump();
+    ExpectTerminalRestored(term);
+    // The shell reads a line in the terminal's normal modes, then resumes.
+    const size_t resumed = term.Output().size();
+    term.SendKeys("fg\n");
+    ASSERT_TRUE(term.WaitFor([&](const testsupport::VtScreen& screen) {
+      return term.Output().size() > resumed + 200 &&
+             screen.RowText(2).find("CORVANE (TM) INSTALLATION") != std::string::npos &&
+             screen.RowText(11).rfind("║   A:\\", 0) == 0;
+    })) << term.Dump();
+    // All of the screen drawn anew, the frame as well.
+    EXPECT_NE(term.Output().find("CORVANE (TM) INSTALLATION", resumed), std::string::npos);
+    const termios modes = term.Modes();
+    EXPECT_FALSE(modes.c_lflag & ECHO) << "raw again";
+    EXPECT_FALSE(modes.c_lflag & ICANON);
+  }
+  // Keys are taken again: ENTER accepts the source, ESC ends.
+  term.SendKeys("\r");
+  ASSERT_TRUE(WaitForField(term, 13, "C:\\CORVANE")) << term.Dump();
+  term.SendKeys("\x1b");
+  const auto end = term.WaitForExit(10s);
+  ASSERT_TRUE(end.has_value()) << term.Dump();
+  EXPECT_TRUE(end->Exited);
+  EXPECT_EQ(end->Code, 0);
+  EXPECT_NE(term.RowText(2).find("For whatever reason you have pressed ESC"), std::string::npos)
+      << term.Dump();
   ExpectTerminalRestored(term);
 }
 
