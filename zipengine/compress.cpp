@@ -1,6 +1,7 @@
 #include "zipengine/compress.h"
 
 #include "zipengine/archive_status.h"
+#include "zipengine/implode.h"
 #include "zipengine/reduce.h"
 #include "zipengine/shrink.h"
 
@@ -41,6 +42,8 @@ CompressResult CompressMember(const ByteSource& source, const ByteSink& sink,
     case 4:
     case 5:
       return Reduce(source, sink, options.Method - 1u);
+    case 6:
+      return Implode(source, sink, options.Window, options.Literals);
     default: {
       CompressResult result;
       result.Status = StatusUnknownMethod;

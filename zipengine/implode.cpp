@@ -1,0 +1,461 @@
+#include "zipengine/implode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zipengine/archive_status.h"
+#include "zipengine/match_finder.h"
+
+namespace zipengine {
+
+namespace {
+
+constexpr unsigned LongestCode = 16;
+constexpr uint32_t KraftWhole = 1u << LongestCode;  // the code space in units of 2^-16
+constexpr uint16_t FlagLargeWindow = 2;
+constexpr uint16_t FlagLiteralTree = 4;
+constexpr unsigned LiteralSymbols = 256;
+constexpr unsigned LengthSymbols = 64;
+constexpr unsigned DistanceSymbols = 64;
+// A match longer than this is taken without weighing its bytes as literals.
+constexpr uint32_t WeighedLength = 32;
+constexpr unsigned FirstPassDepth = 4;
+constexpr unsigned ParseDepth = 48;
+// The tokens of the second pass are kept, up to this many blocks, so that the
+// third pass need not parse again.
+constexpr unsigned KeptBlocks = 64;
+constexpr uint16_t KeptBlockSize = 32768;
+constexpr uint32_t TokensPerBlock = KeptBlockSize / sizeof(uint32_t);
+constexpr uint32_t MatchToken = 0x80000000;  // else a literal: the byte
+
+// The window, trees and match lengths of one form of the method.
+struct Variant {
+  bool Large = true;  // 8K window, 7 low distance bits
+  bool Tree = true;   // literals coded with their own tree; matches from 3 bytes
+  unsigned LowBits = 7;
+  uint32_t Window = 8192;
+  uint32_t MinMatch = 3;
+  uint32_t LongestMatch = 321;
+  uint16_t Flags() const {
+    return uint16_t((Large ? FlagLargeWindow : 0) | (Tree ? FlagLiteralTree : 0));
+  }
+};
+
+Variant VariantOf(bool large, bool tree) {
+  Variant v;
+  v.Large = large;
+  v.Tree = tree;
+  v.LowBits = large ? 7 : 6;
+  v.Window = large ? 8192 : 4096;
+  v.MinMatch = tree ? 3 : 2;
+  v.LongestMatch = v.MinMatch + 63 + 255;
+  return v;
+}
+
+// One prefix code: the bit length of each symbol and its bits in the order
+// they are written (first bit lowest).
+struct Code {
+  uint8_t Length[LiteralSymbols];
+  uint16_t Bits[LiteralSymbols];
+};
+
+struct Counts {
+  uint32_t Literal[LiteralSymbols];
+  uint32_t Length[LengthSymbols];
+  uint32_t Distance[DistanceSymbols];
+  uint32_t LongLengths;  // lengths with the extra byte
+  uint32_t Matches;
+  uint32_t Pairs;     // two-byte matches
+  uint32_t Far;       // matches beyond 4K
+  uint64_t FarBytes;  // their bytes
+};
+
+struct ImplodeTables {
+  Code Literal, LengthCode, Distance;
+  Counts Count;
+};
+
+// Bit lengths from Huffman's construction; lengths beyond 16 are cut to 16
+// and the code made to fit again by lengthening the rarest of the shorter
+// codes, then any room left is given back to the most frequent symbols.
+void Lengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
+  uint64_t weight[2 * LiteralSymbols];
+  uint16_t parent[2 * LiteralSymbols];
+  bool active[2 * LiteralSymbols];
+  for (unsigned i = 0; i < count; ++i) {
+    weight[i] = frequencies[i];
+    active[i] = true;
+  }
+  unsigned nodes = count;
+  for (unsigned merges = 0; merges + 1 < count; ++merges) {
+    int first = -1, second = -1;
+    for (unsigned i = 0; i < nodes; ++i) {
+      if (!active[i]) continue;
+      if (first < 0 || weight[i] < weight[first]) {
+        second = first;
+        first = int(i);
+      } else if (second < 0 || weight[i] < weight[second]) {
+        second = int(i);
+      }
+    }
+    weight[nodes] = weight[first] + weight[second];
+    active[nodes] = true;
+    active[first] = active[second] = false;
+    parent[first] = parent[second] = uint16_t(nodes);
+    ++nodes;
+  }
+  const unsigned root = nodes - 1;
+  uint32_t kraft = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned depth = 0;
+    for (unsigned n = i; n != root; n = parent[n]) ++depth;
+    lengths[i] = uint8_t(std::clamp(depth, 1u, LongestCode));
+    kraft += KraftWhole >> lengths[i];
+  }
+  // Symbols from the rarest to the most frequent.
+  uint16_t order[LiteralSymbols];
+  for (unsigned i = 0; i < count; ++i) order[i] = uint16_t(i);
+  std::stable_sort(order, order + count, [frequencies](uint16_t a, uint16_t b) {
+    return frequencies[a] < frequencies[b];
+  });
+  while (kraft > KraftWhole) {
+    // The rarest symbol among the longest codes still shorter than 16.
+    unsigned pick = count;
+    for (unsigned k = 0; k < count; ++k) {
+      const unsigned s = order[k];
+      if (lengths[s] < LongestCode && (pick == count || lengths[s] > lengths[pick])) pick = s;
+    }
+    kraft -= KraftWhole >> (lengths[pick] + 1);
+    ++lengths[pick];
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (unsigned k = count; k-- > 0;) {
+      const unsigned s = order[k];
+      if (lengths[s] > 1 && kraft + (KraftWhole >> lengths[s]) <= KraftWhole) {
+        kraft += KraftWhole >> lengths[s];
+        --lengths[s];
+        changed = true;
+      }
+    }
+  }
+}
+
+// The codes the decoder gives these lengths: entries ordered by length, then
+// by symbol; codes counted up from the last entry, each left-aligned in 16
+// bits; the first bit read is the code's top bit.
+void AssignCodes(Code& code, unsigned symbols) {
+  uint16_t order[LiteralSymbols];
+  for (unsigned i = 0; i < symbols; ++i) order[i] = uint16_t(i);
+  std::stable_sort(order, order + symbols,
+                   [&code](uint16_t a, uint16_t b) { return code.Length[a] < code.Length[b]; });
+  uint16_t value = 0, increment = 0;
+  uint8_t last = 0;
+  for (unsigned i = symbols; i-- > 0;) {
+    const unsigned s = order[i];
+    value = uint16_t(value + increment);
+    if (code.Length[s] != last) {
+      last = code.Length[s];
+      increment = uint16_t(1u << (LongestCode - last));
+    }
+    uint16_t reversed = 0;
+    for (unsigned b = 0; b < LongestCode; ++b)
+      if (value & (1u << b)) reversed = uint16_t(reversed | 1u << (LongestCode - 1 - b));
+    code.Bits[s] = reversed;
+  }
+}
+
+void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
+  Lengths(counts, symbols, code.Length);
+  AssignCodes(code, symbols);
+}
+
+void UniformCode(Code& code, unsigned symbols, uint8_t length) {
+  for (unsigned i = 0; i < symbols; ++i) code.Length[i] = length;
+}
+
+// Bytes of a tree's description: runs of up to 16 equal lengths per byte.
+unsigned DescriptionBytes(const Code& code, unsigned symbols) {
+  unsigned bytes = 0;
+  for (unsigned i = 0; i < symbols;) {
+    unsigned run = 1;
+    while (run < 16 && i + run < symbols && code.Length[i + run] == code.Length[i]) ++run;
+    ++bytes;
+    i += run;
+  }
+  return bytes;
+}
+
+void WriteDescription(BitWriter& out, const Code& code, unsigned symbols) {
+  PutBits(out, DescriptionBytes(code, symbols) - 1, 8);
+  for (unsigned i = 0; i < symbols;) {
+    unsigned run = 1;
+    while (run < 16 && i + run < symbols && code.Length[i + run] == code.Length[i]) ++run;
+    PutBits(out, (code.Length[i] - 1u) | (run - 1u) << 4, 8);
+    i += run;
+  }
+}
+
+struct Parser {
+  MatchFinder Finder;
+  Variant V;
+  const ImplodeTables* Costs = nullptr;  // code lengths the parse weighs with
+};
+
+inline unsigned LiteralCost(const Parser& p, uint8_t b) {
+  return 1 + (p.V.Tree ? p.Costs->Literal.Length[b] : 8u);
+}
+
+inline unsigned MatchCost(const Parser& p, uint32_t length, uint32_t distance) {
+  const uint32_t stored = length - p.V.MinMatch;
+  return 1 + p.V.LowBits + p.Costs->Distance.Length[(distance - 1) >> p.V.LowBits] +
+         p.Costs->LengthCode.Length[stored < 63 ? stored : 63] + (stored >= 63 ? 8 : 0);
+}
+
+bool MatchPays(const Parser& p, uint64_t pos, const Match& m) {
+  if (m.Length > WeighedLength) return true;
+  unsigned literals = 0;
+  for (uint32_t k = 0; k < m.Length; ++k) literals += LiteralCost(p, ByteAt(p.Finder, pos + k));
+  return MatchCost(p, m.Length, m.Distance) < literals;
+}
+
+// Where a parse's tokens go: counted, kept, or written.
+struct TokenOut {
+  Counts* Count = nullptr;
+  uint32_t** Kept = nullptr;  // while counting: the tokens, as long as they fit
+  uint64_t KeptCount = 0;
+  bool KeptAll = false;
+  BitWriter* Out = nullptr;
+  const ImplodeTables* Codes = nullptr;  // the codes written with
+  Variant V;
+};
+
+void KeepToken(TokenOut& t, uint32_t token) {
+  if (!t.KeptAll) return;
+  const uint64_t block = t.KeptCount / TokensPerBlock;
+  if (block >= KeptBlocks ||
+      (t.KeptCount % TokensPerBlock == 0 && !AllocBlock(t.Kept[block], KeptBlockSize))) {
+    t.KeptAll = false;
+    return;
+  }
+  t.Kept[block][t.KeptCount % TokensPerBlock] = token;
+  ++t.KeptCount;
+}
+
+void PutToken(TokenOut& t, uint32_t token) {
+  const Variant& v = t.V;
+  if (t.Out == nullptr) {
+    Counts& c = *t.Count;
+    if (token & MatchToken) {
+      const uint32_t length = (token >> 13) & 0x1FF;
+      const uint32_t distance = (token & 0x1FFF) + 1;
+      const uint32_t stored = length - v.MinMatch;
+      ++c.Length[stored < 63 ? stored : 63];
+      c.LongLengths += stored >= 63;
+      ++c.Distance[(distance - 1) >> v.LowBits];
+      ++c.Matches;
+      c.Pairs += length == 2;
+      if (distance > 4096) {
+        ++c.Far;
+        c.FarBytes += length;
+      }
+    } else {
+      ++c.Literal[token];
+    }
+    KeepToken(t, token);
+    return;
+  }
+  BitWriter& out = *t.Out;
+  const ImplodeTables& codes = *t.Codes;
+  if (token & MatchToken) {
+    const uint32_t length = (token >> 13) & 0x1FF;
+    const uint32_t back = token & 0x1FFF;  // distance - 1
+    const uint32_t stored = length - v.MinMatch;
+    PutBits(out, 0, 1);
+    PutBits(out, back & ((1u << v.LowBits) - 1), v.LowBits);
+    const unsigned high = back >> v.LowBits;
+    PutBits(out, codes.Distance.Bits[high], codes.Distance.Length[high]);
+    const unsigned symbol = stored < 63 ? stored : 63;
+    PutBits(out, codes.LengthCode.Bits[symbol], codes.LengthCode.Length[symbol]);
+    if (stored >= 63) PutBits(out, stored - 63, 8);
+  } else {
+    PutBits(out, 1, 1);
+    if (v.Tree)
+      PutBits(out, codes.Literal.Bits[token], codes.Literal.Length[token]);
+    else
+      PutBits(out, token, 8);
+  }
+}
+
+inline uint32_t TokenOfMatch(const Match& m) {
+  return MatchToken | m.Length << 13 | (m.Distance - 1);
+}
+
+// The longest match at pos the variant can code, two-byte ones included
+// where there is no literal tree.
+Match BestMatch(Parser& p, uint64_t pos, uint32_t ahead) {
+  const uint32_t limit = std::min(ahead, p.V.LongestMatch);
+  Match m = FindMatch(p.Finder, pos, limit, p.V.Window, false);
+  if (m.Length < 3 && !p.V.Tree && ahead >= 2) m = FindPair(p.Finder, pos, p.V.Window);
+  return m;
+}
+
+void Parse(Parser& p, TokenOut& t) {
+  MatchFinder& f = p.Finder;
+  uint64_t pos = 0;
+  Match pending;
+  bool havePending = false;
+  for (;;) {
+    const uint32_t ahead = MatchAhead(f, pos);
+    if (ahead == 0) break;
+    if (ahead >= 3) InsertUpTo(f, pos);
+    Match m = havePending ? pending : BestMatch(p, pos, ahead);
+    havePending = false;
+    if (m.Length >= p.V.MinMatch && MatchPays(p, pos, m)) {
+      if (m.Length < std::min(ahead, p.V.LongestMatch) && ahead >= 4) {
+        if (ahead >= 4) InsertUpTo(f, pos + 1);
+        const Match next = BestMatch(p, pos + 1, ahead - 1);
+        if (next.Length > m.Length && MatchPays(p, pos + 1, next)) {
+          PutToken(t, ByteAt(f, pos));
+          ++pos;
+          pending = next;
+          havePending = true;
+          continue;
+        }
+      }
+      PutToken(t, TokenOfMatch(m));
+      pos += m.Length;
+      continue;
+    }
+    PutToken(t, ByteAt(f, pos));
+    ++pos;
+  }
+}
+
+struct Run {
+  ImplodeTables* Costs = nullptr;  // the codes the parse weighs with
+  ImplodeTables* Final = nullptr;  // the codes written
+  Parser P;
+  SourceReader In;
+  BitWriter Out;
+  uint32_t* Kept[KeptBlocks] = {};
+};
+
+void CountPass(Run& run, const Variant& v, unsigned depth, TokenOut& tokens) {
+  run.P.V = v;
+  run.P.Finder.ChainDepth = depth;
+  std::memset(&run.Final->Count, 0, sizeof(Counts));
+  tokens.Count = &run.Final->Count;
+  tokens.V = v;
+  Parse(run.P, tokens);
+}
+
+bool Restart(Run& run) {
+  if (!RewindSourceReader(run.In)) return false;
+  ResetMatchFinder(run.P.Finder);
+  return true;
+}
+
+void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chosen) {
+  ImplodeTables& costs = *run.Costs;
+  ImplodeTables& final = *run.Final;
+  // First pass: plain costs, with the window and literals the options ask
+  // for, or the 8K window and plain literals (two-byte matches counted) where
+  // they leave the choice open.
+  const bool large = window != ImplodeWindow::Small;
+  const bool tree = literals == LiteralTree::On;
+  Variant first = VariantOf(large, tree);
+  UniformCode(costs.Literal, LiteralSymbols, 8);
+  UniformCode(costs.LengthCode, LengthSymbols, 6);
+  UniformCode(costs.Distance, DistanceSymbols, 6);
+  run.P.Costs = &costs;
+  TokenOut counting;
+  CountPass(run, first, FirstPassDepth, counting);
+  const uint64_t size = run.In.Taken;
+  const Counts& c = final.Count;
+  // The choices left open, from the first pass's counts.
+  bool chooseLarge = large;
+  if (window == ImplodeWindow::Auto) {
+    // Each match costs one more bit with the larger window; a match beyond
+    // 4K saves roughly six bits per byte less the cost of the match.
+    const uint64_t farGain = c.FarBytes * 6 > c.Far * 20ull ? c.FarBytes * 6 - c.Far * 20ull : 0;
+    chooseLarge = size > 4097 && farGain > c.Matches;
+  }
+  bool chooseTree = tree;
+  if (literals == LiteralTree::Auto) {
+    // The tree saves what the literals' codes undercut 8 bits by, less its
+    // description; without it two-byte matches stay, each worth a few bits.
+    CodeFromCounts(final.Literal, c.Literal, LiteralSymbols);
+    int64_t saved = -8 * int64_t(1 + DescriptionBytes(final.Literal, LiteralSymbols));
+    for (unsigned b = 0; b < LiteralSymbols; ++b)
+      saved += int64_t(c.Literal[b]) * (8 - int64_t(final.Literal.Length[b]));
+    chooseTree = saved > 4 * int64_t(c.Pairs);
+  }
+  chosen = VariantOf(chooseLarge, chooseTree);
+  // The first codes, for the costs of the second pass.
+  CodeFromCounts(costs.Literal, c.Literal, LiteralSymbols);
+  CodeFromCounts(costs.LengthCode, c.Length, LengthSymbols);
+  CodeFromCounts(costs.Distance, c.Distance, DistanceSymbols);
+  // Second pass: counts of the parse to be written, tokens kept.
+  if (!Restart(run)) return;
+  TokenOut second;
+  second.Kept = run.Kept;
+  second.KeptAll = true;
+  CountPass(run, chosen, ParseDepth, second);
+  CodeFromCounts(final.Literal, c.Literal, LiteralSymbols);
+  CodeFromCounts(final.LengthCode, c.Length, LengthSymbols);
+  CodeFromCounts(final.Distance, c.Distance, DistanceSymbols);
+  if (size == 0) return;  // the decoder stops before reading anything that matters
+  // Third pass: the same parse, written.
+  if (chosen.Tree) WriteDescription(run.Out, final.Literal, LiteralSymbols);
+  WriteDescription(run.Out, final.LengthCode, LengthSymbols);
+  WriteDescription(run.Out, final.Distance, DistanceSymbols);
+  TokenOut writing;
+  writing.Out = &run.Out;
+  writing.Codes = &final;
+  writing.V = chosen;
+  if (second.KeptAll) {
+    for (uint64_t i = 0; i < second.KeptCount; ++i)
+      PutToken(writing, run.Kept[i / TokensPerBlock][i % TokensPerBlock]);
+    return;
+  }
+  if (!Restart(run)) return;
+  run.P.Finder.ChainDepth = ParseDepth;
+  run.P.V = chosen;
+  Parse(run.P, writing);
+}
+
+}  // namespace
+
+void PrefixCodeLengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
+  Lengths(frequencies, count, lengths);
+}
+
+CompressResult Implode(const ByteSource& source, const ByteSink& sink, ImplodeWindow window,
+                       LiteralTree literals) {
+  CompressResult result;
+  Run run;
+  const bool ok = AllocBlock(run.Costs, sizeof(ImplodeTables)) &&
+                  AllocBlock(run.Final, sizeof(ImplodeTables)) &&
+                  OpenSourceReader(run.In, source) && OpenMatchFinder(run.P.Finder, run.In) &&
+                  OpenBitWriter(run.Out, sink);
+  Variant chosen;
+  if (ok) {
+    Encode(run, window, literals, chosen);
+    FinishBitWriter(run.Out);
+  }
+  result.Status = !ok ? StatusNoMemory : run.In.Status != 0 ? run.In.Status : run.Out.Status;
+  result.InputSize = run.In.Taken;
+  result.OutputSize = run.Out.Written;
+  result.Crc32 = ~run.In.Crc;
+  result.Flags = chosen.Flags();
+  for (uint32_t*& block : run.Kept) FreeBlock(block, KeptBlockSize);
+  CloseBitWriter(run.Out);
+  CloseMatchFinder(run.P.Finder);
+  CloseSourceReader(run.In);
+  FreeBlock(run.Final, sizeof(ImplodeTables));
+  FreeBlock(run.Costs, sizeof(ImplodeTables));
+  return result;
+}
+
+}  // namespace zipengine
