@@ -116,9 +116,8 @@ void ReferenceUnreduce(MemberState& m) {
     if (EndOfInput(m)) return;
     if (OutCount(m) >= size) return;
     const std::vector<uint8_t>& set = sets[last];
-    if (set.empty()) {
-      last = ReadBits(m, 8);
-    } else if (ReadBits(m, 1) == 1) {
+    // An empty follower set, or a set one bit flags as not used: a literal byte.
+    if (set.empty() || ReadBits(m, 1) == 1) {
       last = ReadBits(m, 8);
     } else {
       unsigned bits = 0;

@@ -27,6 +27,7 @@ std::string WithoutPadding(const std::string& sequence) {
 std::string StringCap(const char* name) {
   const char* value = tigetstr(name);
   // Absent capabilities give nullptr, names that are no string ones (char*)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): that sentinel is the library's
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::string();
   return value;
 }

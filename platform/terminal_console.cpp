@@ -84,6 +84,11 @@ termios RawModes(termios modes) {
   return modes;
 }
 
+void CopyCells(const ScreenBuffer& from, ScreenBuffer& to) {
+  for (int row = 0; row < ScreenRows; ++row)
+    std::copy(std::begin(from[row]), std::end(from[row]), to[row]);
+}
+
 }  // namespace
 
 bool TerminalConsole::Open(std::string& problem) {
@@ -126,7 +131,7 @@ bool TerminalConsole::Open(std::string& problem) {
 void TerminalConsole::Close(const ScreenBuffer* lastCells, int cursorColumn, int cursorRow) {
   if (!open_) return;
   if (lastCells != nullptr) {
-    std::copy(&(*lastCells)[0][0], &(*lastCells)[0][0] + ScreenRows * ScreenColumns, &cells_[0][0]);
+    CopyCells(*lastCells, cells_);
     cursorColumn_ = cursorColumn;
     cursorRow_ = cursorRow;
     haveCells_ = true;
@@ -153,7 +158,7 @@ uint8_t TerminalConsole::StartAttr() {
 }
 
 void TerminalConsole::Present(const ScreenBuffer& cells, int cursorColumn, int cursorRow) {
-  std::copy(&cells[0][0], &cells[0][0] + ScreenRows * ScreenColumns, &cells_[0][0]);
+  CopyCells(cells, cells_);
   cursorColumn_ = cursorColumn;
   cursorRow_ = cursorRow;
   haveCells_ = true;

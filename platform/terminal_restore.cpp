@@ -16,7 +16,7 @@ constexpr int HandledSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGSEGV,
 constexpr size_t HandledCount = std::size(HandledSignals);
 
 // A crash from a stack overflow needs a stack of its own for the handler.
-constexpr size_t HandlerStackSize = 64 * 1024;
+constexpr size_t HandlerStackSize = size_t{64} * 1024;
 
 struct RestoreState {
   int ModesFd = -1;

@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev
   scdoc man-db dpkg-dev file)
-test_packages=(unzip zip 7zip clang libclang-rt-14-dev python3)
+test_packages=(unzip zip 7zip clang clang-tidy libclang-rt-14-dev python3)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-build}" == "test" ]]; then

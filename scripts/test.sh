@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build, the sanitizer build (address
-# and undefined behaviour), the same suite built with clang, and a short run of
-# every fuzz target. Every build treats warnings as errors.
+# and undefined behaviour), the same suite built with clang, clang-tidy over
+# every source file, and a short run of every fuzz target. Every build treats
+# warnings as errors.
 #   scripts/test.sh          all of them
 #   scripts/test.sh quick    the optimised build's tests only
 set -euo pipefail
@@ -27,6 +28,9 @@ echo "== clang preset"
 cmake --preset clang
 cmake --build --preset clang -j"$jobs"
 ctest --preset clang -j"$jobs"
+
+echo "== clang-tidy"
+scripts/clang-tidy.sh
 
 if [[ -x fuzz/run-all.sh ]]; then
   echo "== fuzz targets"

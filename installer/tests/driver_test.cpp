@@ -95,10 +95,10 @@ TEST_F(DriverTest, StartUpDrawsTheTitleFrameInColour) {
     std::string attrs = Attrs(PanelAttr, 80);
     if (row == 2) attrs = WithText(attrs, CenteredColumn(Title), Attrs(HighlightAttr, 25));
     if (row == 3) {
-      attrs = WithText(attrs, CenteredColumn(Notice), Attrs(HighlightAttr, Notice.size()));
+      attrs = WithText(attrs, CenteredColumn(Notice), Attrs(HighlightAttr, int(Notice.size())));
     }
     if (row == 23) {
-      attrs = WithText(attrs, CenteredColumn(EscHint), Attrs(HighlightAttr, EscHint.size()));
+      attrs = WithText(attrs, CenteredColumn(EscHint), Attrs(HighlightAttr, int(EscHint.size())));
     }
     EXPECT_EQ(ScreenRowAttrs(row), attrs) << "row " << row;
   }

@@ -51,7 +51,7 @@ int BarOnRow(int row, uint8_t barAttr) {
 std::string Bytes(size_t count, unsigned seed) {
   std::string s(count, '\0');
   for (size_t i = 0; i < count; ++i)
-    s[i] = static_cast<char>((i * 151 + seed * 13 + i / 97) & 0xFF);
+    s[i] = static_cast<char>((i * 151 + size_t{seed} * 13 + i / 97) & 0xFF);
   return s;
 }
 

@@ -28,7 +28,7 @@ void TempDrives::Start(std::string_view letters, std::string_view programDosPath
     start = end + 1;
   }
   fs::create_directories(program.parent_path());
-  std::ofstream{program};
+  std::ofstream created(program);
   config.ProgramHostPath = program.string();
   config.WorkingHostDir = program.parent_path().string();
   platform::InitDos(config);

@@ -33,9 +33,11 @@ pid_t ToolKit::Start(const std::string& tool, const std::vector<std::string>& ar
                                           "HOME=" + Root.Path(), "PATH=/usr/bin:/bin"};
   std::vector<char*> argv = {program.data()};
   std::vector<std::string> argumentCopies = arguments;
+  argv.reserve(argumentCopies.size() + 2);
   for (std::string& argument : argumentCopies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t child = fork();

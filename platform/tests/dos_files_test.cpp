@@ -221,7 +221,7 @@ TEST_F(FilesTest, DatesAndTimesAreLocalAndSurviveLaterWritesAndTheClose) {
     utc.tm_sec = c.Second;
     struct stat st {};
     ASSERT_EQ(stat(HostC("STAMPED.DAT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, timegm(&utc) + 5 * 3600);
+    EXPECT_EQ(st.st_mtime, timegm(&utc) + time_t{5} * 3600);
 
     Reset(file, OpenMode::Read);
     GetFileTime(file, date, time);
@@ -288,15 +288,16 @@ TEST_F(FilesTest, AFullDiskFailsShortWritesWith101) {
   std::string outcome = RunInChild([&]() -> std::string {
     // A file-size limit stands in for a full disk where no small file
     // system can be mounted; it fails writes with EFBIG instead of ENOSPC.
-    bool tmpfs = MountPrivateTmpfs(small, 64 * 1024);
+    constexpr size_t Limit = size_t{64} * 1024;
+    bool tmpfs = MountPrivateTmpfs(small, Limit);
     if (!tmpfs) {
-      rlimit limit{64 * 1024, 64 * 1024};
+      rlimit limit{Limit, Limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: no way to fill a disk";
     }
     DosConfig config;
     config.Drives.push_back({'C', small, false});
     InitDos(config);
-    std::string block(48 * 1024, 'x');
+    std::string block(size_t{48} * 1024, 'x');
     std::string codes;
     DosFile file;
     Assign(file, "C:\\BIG.DAT");
@@ -339,7 +340,7 @@ TEST_F(FilesTest, RunningOutOfHandlesGives4) {
 
 // --- Read-ahead -----------------------------------------------------------------
 
-constexpr int64_t Window = 64 * 1024;  // one read-ahead window
+constexpr int64_t Window = int64_t{64} * 1024;  // one read-ahead window
 
 // Bytes that differ from place to place, so that a byte out of place shows.
 std::string PatternBytes(size_t size, uint32_t seed) {

@@ -102,6 +102,7 @@ void Body() {
         break;
       case 's': {
         volatile uintptr_t unmapped = 8;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a store to an unmapped page is the point
         *reinterpret_cast<volatile int*>(unmapped) = 1;
         break;
       }

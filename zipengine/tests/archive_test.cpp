@@ -13,7 +13,6 @@
 namespace zipengine {
 namespace {
 
-using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 // One 2-byte member "A.TXT": its local header, data and central record take

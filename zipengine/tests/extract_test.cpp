@@ -20,7 +20,6 @@ namespace {
 using platform::DosOp;
 using testsupport::DosDate;
 using testsupport::DosTime;
-using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 // --- What the callbacks saw -----------------------------------------------------------
@@ -63,7 +62,7 @@ bool HeldOpen(const std::string& hostPath) {
 
 std::string Bytes(size_t count, unsigned seed = 1) {
   std::string s(count, '\0');
-  for (size_t i = 0; i < count; ++i) s[i] = char((i * 131 + seed * 7 + i / 300) & 0xFF);
+  for (size_t i = 0; i < count; ++i) s[i] = char((i * 131 + size_t{seed} * 7 + i / 300) & 0xFF);
   return s;
 }
 

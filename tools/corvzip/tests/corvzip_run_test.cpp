@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::DosDate;
 using testsupport::DosTime;
-using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 ZipLayout Kit() {
