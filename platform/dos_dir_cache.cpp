@@ -275,6 +275,7 @@ void NoteOwnChange(CachedDirectory& cached) {
 uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
   CachedDirectory* cached = nullptr;
   if (uint16_t code = CurrentDirectoryEntry(dir, cached); code != DosOk) return code;
+  if (cached == nullptr) return DosPathNotFound;  // a failure whose errno said none
   auto [first, last] = cached->Names.equal_range(name);
   if (first == last) return DosFileNotFound;
   // Of several names that differ only in case, the first in byte order.

@@ -3,7 +3,8 @@
 # clang preset builds and over the fuzz targets, several files at once, and
 # fails on any finding. The tests get every check but the static analyzer's,
 # which costs four times the rest on GoogleTest's expansions and finds what
-# the sanitizer build already runs into there.
+# the sanitizer build already runs into there, and the two that weigh an
+# allocation in a loop against plain code (reserve, string concatenation).
 #   scripts/clang-tidy.sh            the whole tree
 #   TIDY_JOBS=4 scripts/clang-tidy.sh
 set -euo pipefail
@@ -30,7 +31,8 @@ run() {
 
 status=0
 run -p build-clang "^$root/(?!fuzz/)(?!.*/tests/)(?!testsupport/)" || status=1
-run -p build-clang -checks=-clang-analyzer-* "^$root/(.*/tests/|testsupport/)" || status=1
+run -p build-clang -checks=-clang-analyzer-*,-performance-inefficient-string-concatenation,-performance-inefficient-vector-operation \
+  "^$root/(.*/tests/|testsupport/)" || status=1
 run -p build-fuzz "^$root/fuzz/" || status=1
 if ((status)); then
   echo "clang-tidy: findings above" >&2

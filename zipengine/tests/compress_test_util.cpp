@@ -84,7 +84,8 @@ std::string ExecutableContent(size_t size, uint32_t seed) {
   while (out.size() < size) {
     const unsigned kind = rng() % 16;
     if (kind < 11) {
-      out += char(Opcodes[rng() % 16 & rng() % 16]);
+      const unsigned low = rng() % 16;
+      out += char(Opcodes[low & rng() % 16]);
       out += char(rng() % 8 == 0 ? rng() % 256 : 0x46 + rng() % 4);
       if (kind < 4) {
         out += char(rng() % 64);
