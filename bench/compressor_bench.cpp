@@ -51,7 +51,7 @@ int Sizes(int argc, char** argv) {
       if (m.Method < 1 || m.Method > 6) continue;
       const Compressed same = CompressBytes(m.Content, OptionsFor(m.Method, m.Flags, true));
       std::string method = MethodName(m.Method);
-      std::string own = "";
+      std::string own;
       if (m.Method == 6) {
         method += " " + ImplodeVariant(m.Flags);
         const Compressed mine = CompressBytes(m.Content, OptionsFor(6, 0, false));

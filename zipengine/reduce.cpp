@@ -106,7 +106,7 @@ void BuildSets(ReduceTables& t) {
     uint64_t inSet = 0;
     for (unsigned n = 1; n <= MaxFollowers && n <= distinct; ++n) {
       inSet += counts[order[n - 1]];
-      const uint64_t cost = 8 * n + inSet * (1 + IndexBits(n)) + (total - inSet) * 9;
+      const uint64_t cost = uint64_t{8} * n + inSet * (1 + IndexBits(n)) + (total - inSet) * 9;
       if (cost < bestCost) {
         bestCost = cost;
         bestSize = n;

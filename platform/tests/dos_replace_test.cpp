@@ -107,7 +107,7 @@ TEST_F(ReplaceTest, ReplaceFileTakesThePlaceOfTheOldFileKeepingItsNameAndMode) {
 // whole, and of the saves at most the one killed outright (SIGKILL) has left
 // its temporary file behind.
 void InterruptSavesAt(DosTest& test, const DosConfig& config, int signal, int rounds) {
-  const std::string first(300 * 1024, 'a');
+  const std::string first(size_t{300} * 1024, 'a');
   const std::string second(200 * 1024 + 7, 'b');
   WriteHostFile(test.HostC("AUTOEXEC.BAT"), first);
   std::mt19937 random(1234 + signal);
