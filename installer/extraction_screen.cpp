@@ -97,6 +97,7 @@ void ExtractFiles(std::string_view title, std::string_view archiveName) {
   platform::ClearWindow();
   WriteAt(1, 1, "EXTRACTING: " + CutPath(title));
   DrawProgressBox();
+  Extraction.BarShown = 0;
   platform::GotoXY(2, BarTopRow);
 
   zipengine::MaskList masks;
@@ -140,14 +141,19 @@ bool CheckExtracted(const zipengine::CentralHeader&, std::string_view, uint16_t 
 }
 
 bool ShowProgress(int32_t written, int32_t size) {
-  platform::SetTextAttr(Installer.ColorDisplay ? BarAttr : FieldAttr);
-  const int column = platform::CursorColumn();
-  const int row = platform::CursorRow();
-  // Drawn from its start every time; it never shrinks, so nothing is erased.
-  const std::string bar(BarWidth(written), ' ');
-  WriteAt(2, BarTopRow, bar);
-  WriteAt(2, BarBottomRow, bar);
-  platform::GotoXY(column, row);
+  // Drawn from its start when it grows; it never shrinks, so nothing is
+  // erased. Most calls (one per block written) leave the width as it was.
+  const int width = BarWidth(written);
+  if (width != Extraction.BarShown) {
+    platform::SetTextAttr(Installer.ColorDisplay ? BarAttr : FieldAttr);
+    const int column = platform::CursorColumn();
+    const int row = platform::CursorRow();
+    const std::string bar(width, ' ');
+    WriteAt(2, BarTopRow, bar);
+    WriteAt(2, BarBottomRow, bar);
+    platform::GotoXY(column, row);
+    Extraction.BarShown = width;
+  }
   platform::SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
 
   if (written >= size) Extraction.DoneBytes = AddWrapping(Extraction.DoneBytes, size);

@@ -22,6 +22,9 @@ struct ExtractionState {
   int32_t TotalBytes = 0;
   // Sum of the recorded sizes of the members already written in full.
   int32_t DoneBytes = 0;
+  // The bar's width on screen since the box was drawn: a progress call that
+  // would draw the same width again leaves the screen alone.
+  int BarShown = 0;
 };
 
 extern ExtractionState Extraction;

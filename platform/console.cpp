@@ -28,6 +28,13 @@ struct ConsoleState {
   // The second byte of an extended key, handed out by the next ReadKey.
   bool ScanPending = false;
   uint8_t PendingScan = 0;
+  // Whether the cells changed since the backend was last shown them, and
+  // where the cursor stood then: a program that polls the keyboard while it
+  // works (the installer after every block) hands the backend nothing new
+  // to compare most of the time.
+  bool CellsChanged = true;
+  int PresentedColumn = 0;
+  int PresentedRow = 0;
 };
 
 ConsoleState Console;
@@ -40,12 +47,14 @@ int WindowHeight() {
 }
 
 void FillRow(int screenRow, int fromColumn, int toColumn, uint8_t attr) {
+  Console.CellsChanged = true;
   for (int column = fromColumn; column <= toColumn; ++column) {
     Console.Cells[screenRow - 1][column - 1] = ScreenCell{' ', attr};
   }
 }
 
 void ScrollWindowUp() {
+  Console.CellsChanged = true;
   const ScreenRect& w = Console.Window;
   for (int row = w.Top; row < w.Bottom; ++row) {
     for (int column = w.Left; column <= w.Right; ++column) {
@@ -64,10 +73,15 @@ void LineFeed() {
 }
 
 void Present() {
-  if (Console.Backend != nullptr) {
-    Console.Backend->Present(Console.Cells, Console.Window.Left + Console.CursorX - 1,
-                             Console.Window.Top + Console.CursorY - 1);
-  }
+  if (Console.Backend == nullptr) return;
+  const int column = Console.Window.Left + Console.CursorX - 1;
+  const int row = Console.Window.Top + Console.CursorY - 1;
+  if (!Console.CellsChanged && column == Console.PresentedColumn && row == Console.PresentedRow)
+    return;
+  Console.CellsChanged = false;
+  Console.PresentedColumn = column;
+  Console.PresentedRow = row;
+  Console.Backend->Present(Console.Cells, column, row);
 }
 
 }  // namespace
@@ -143,6 +157,7 @@ void WriteChar(uint8_t c) {
   const int column = Console.Window.Left + Console.CursorX - 1;
   const int row = Console.Window.Top + Console.CursorY - 1;
   Console.Cells[row - 1][column - 1] = ScreenCell{c, Console.Attr};
+  Console.CellsChanged = true;
   if (Console.CursorX < WindowWidth()) {
     ++Console.CursorX;
   } else {

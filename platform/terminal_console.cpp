@@ -167,7 +167,14 @@ void TerminalConsole::Present(const ScreenBuffer& cells, int cursorColumn, int c
 }
 
 bool TerminalConsole::KeyWaiting() {
-  Await(0);
+  // A program may ask after every block of work (the installer does while it
+  // extracts): the terminal is looked at once a millisecond at most, soon
+  // enough for any key and no system call for most questions.
+  const int64_t now = NowMs();
+  if (now != lastLookMs_) {
+    lastLookMs_ = now;
+    Await(0);
+  }
   SettleKeys();
   return !keys_.empty();
 }

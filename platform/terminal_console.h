@@ -72,6 +72,7 @@ class TerminalConsole final : public ConsoleBackend {
   KeyDecoderState decoder_;
   std::deque<KeyStroke> keys_;
   bool sounding_ = false;
+  int64_t lastLookMs_ = -1;  // when KeyWaiting last looked at the terminal
 };
 
 }  // namespace platform
