@@ -2,18 +2,22 @@
 # Makes sure the Debian packages the kit needs are installed.
 #   scripts/setup-deps.sh build   what building and running the kit needs
 #   scripts/setup-deps.sh test    ... plus what the test suite and fuzzers need
+#   scripts/setup-deps.sh bench   ... plus what bench/ needs (the peers, and the
+#                                 deflate libraries bench/deflate_libraries.sh compares)
 # As root, missing packages are installed with apt-get; otherwise the exact
 # apt-get line is printed and the script fails.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev
+build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev libisal-dev
   scdoc man-db dpkg-dev file)
 test_packages=(unzip zip 7zip clang clang-tidy libclang-rt-14-dev python3)
+bench_packages=(unzip zip 7zip python3 zlib1g-dev libdeflate-dev)
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-build}" == "test" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  test) wanted+=("${test_packages[@]}") ;;
+  bench) wanted+=("${bench_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do
