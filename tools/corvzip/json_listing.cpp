@@ -1,0 +1,60 @@
+#include "tools/corvzip/json_listing.h"
+
+#include <cstdio>
+
+#include "tools/corvzip/listing.h"
+#include "tools/corvzip/member_names.h"
+
+namespace corvzip {
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  char code[8];
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = Utf8SequenceLength(text, pos, c);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++pos;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      std::snprintf(code, sizeof code, "\\u%04x", unsigned(c));
+      out += code;
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out + "\"";
+}
+
+std::string JsonMemberLine(const zipengine::CentralHeader& h, std::string_view storedName,
+                           std::string_view name) {
+  std::string hex;
+  char text[64];
+  for (const char c : storedName) {
+    std::snprintf(text, sizeof text, "%02x", unsigned(static_cast<uint8_t>(c)));
+    hex += text;
+  }
+  const bool directory =
+      !storedName.empty() && (storedName.back() == '/' || storedName.back() == '\\');
+  std::string line = "{\"name\":" + JsonString(name) + ",\"name_bytes\":\"" + hex + "\"";
+  line += std::string(",\"utf8_name\":") + ((h.Flags & Utf8NameFlag) ? "true" : "false");
+  line += ",\"size\":" + std::to_string(h.UncompressedSize);
+  line += ",\"compressed_size\":" + std::to_string(h.CompressedSize);
+  line += ",\"method\":" + std::to_string(h.Method);
+  line += ",\"method_name\":" + JsonString(MethodName(h.Method));
+  std::snprintf(text, sizeof text, ",\"crc32\":\"%08x\"", unsigned(h.Crc32));
+  line += text;
+  line += ",\"modified\":\"" + FormatDate(h.ModDate) + "T" + FormatTime(h.ModTime) + "\"";
+  line += std::string(",\"encrypted\":") + ((h.Flags & 1) ? "true" : "false");
+  line += std::string(",\"directory\":") + (directory ? "true" : "false");
+  line += ",\"offset\":" + std::to_string(h.LocalHeaderOffset);
+  return line + "}\n";
+}
+
+}  // namespace corvzip

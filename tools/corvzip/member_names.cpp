@@ -1,0 +1,181 @@
+#include "tools/corvzip/member_names.h"
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+
+namespace corvzip {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | c >> 18);
+    out += char(0x80 | (c >> 12 & 0x3F));
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// The code point of the UTF-8 sequence at text[pos] and its length; length 0
+// when the bytes there are not a valid, shortest-form sequence of a scalar
+// value.
+struct Utf8Char {
+  char32_t Value = 0;
+  size_t Length = 0;
+};
+
+Utf8Char NextUtf8(std::string_view text, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[pos + i]); };
+  const uint8_t lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return {};
+  }
+  if (pos + length > text.size()) return {};
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    value = value << 6 | (byte(i) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  return {value, length};
+}
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = NextUtf8(text, pos);
+    if (c.Length == 0) return false;
+    pos += c.Length;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view text, size_t pos, char32_t& value) {
+  const Utf8Char c = NextUtf8(text, pos);
+  value = c.Value;
+  return c.Length;
+}
+
+std::string DecodeName(std::string_view stored, bool utf8) {
+  if (utf8 && ValidUtf8(stored)) return std::string(stored);
+  std::string out;
+  out.reserve(stored.size());
+  for (const char ch : stored) {
+    const auto code = static_cast<uint8_t>(ch);
+    AppendUtf8(out, code < 0x80 ? char32_t(code) : platform::Cp437ToUnicode(code));
+  }
+  return out;
+}
+
+bool HasControlCharacters(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = NextUtf8(text, pos);
+    if (c.Length == 0 || IsControl(c.Value)) return true;
+    pos += c.Length;
+  }
+  return false;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char code[8];
+  for (size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = NextUtf8(text, pos);
+    if (c.Length == 0) {
+      std::snprintf(code, sizeof code, "\\x%02X", unsigned(static_cast<uint8_t>(text[pos])));
+      out += code;
+      ++pos;
+      continue;
+    }
+    if (c.Value < 0x20) {
+      out += '^';
+      out += char('@' + c.Value);
+    } else if (c.Value == 0x7F) {
+      out += "^?";
+    } else if (c.Value >= 0x80 && c.Value <= 0x9F) {
+      std::snprintf(code, sizeof code, "\\u%04X", unsigned(c.Value));
+      out += code;
+    } else {
+      out.append(text.substr(pos, c.Length));
+    }
+    pos += c.Length;
+  }
+  return out;
+}
+
+HostName MakeHostName(std::string_view stored, bool utf8, const HostNameRules& rules) {
+  HostName result;
+  const std::string name = rules.RawNames ? std::string(stored) : DecodeName(stored, utf8);
+  result.Directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    parts.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (rules.KeepPaths) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' ||
+        (name.size() >= 2 && name[1] == ':')) {
+      result.Error = "the name is an absolute path, which would lead outside the output directory";
+      return result;
+    }
+  } else {
+    // Only the file name itself; a directory entry then names nothing to make.
+    std::vector<std::string> last;
+    if (!result.Directory) last.push_back(parts.back());
+    parts = std::move(last);
+  }
+  for (std::string& part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      result.Error = "the name holds \"..\", which would lead outside the output directory";
+      return result;
+    }
+    if (part.find('\0') != std::string::npos) {
+      result.Error = "the name holds a NUL byte, which no host file name can hold";
+      return result;
+    }
+    if (part.size() > HostNameMax) {
+      result.Error = "a part of the name is " + std::to_string(part.size()) +
+                     " bytes long; the host takes at most " + std::to_string(HostNameMax);
+      return result;
+    }
+    if (!rules.RawNames && HasControlCharacters(part)) {
+      result.Error = "the name holds control characters (--raw-names writes them as stored)";
+      return result;
+    }
+    result.Components.push_back(std::move(part));
+  }
+  if (result.Components.empty() && !result.Directory)
+    result.Error = "the name is empty";
+  return result;
+}
+
+}  // namespace corvzip

@@ -1,0 +1,238 @@
+#include "tools/corvzip/output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace corvzip {
+namespace {
+
+// The temporary file being written, for RemovePendingOutput: plain data a
+// signal handler may read.
+struct PendingOutput {
+  volatile sig_atomic_t Active = 0;
+  int DirFd = -1;
+  char Name[64] = {};
+} Pending;
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+std::pair<dev_t, ino_t> Identity(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
+// Opens (making it when missing) the directory part of name, one level at a
+// time below the output directory; symbolic links are not followed. Returns
+// the descriptor of the last level, or -1 with a message.
+int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels,
+                    std::string& shown, std::string& error) {
+  int dir = dup(tree.RootFd);
+  if (dir < 0) {
+    error = "cannot open the output directory: " + ErrnoText(errno);
+    return -1;
+  }
+  for (size_t i = 0; i < levels; ++i) {
+    const std::string& part = name.Components[i];
+    shown += part;
+    int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = "cannot make the directory " + shown + ": " + ErrnoText(errno);
+        close(dir);
+        return -1;
+      }
+      next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      struct stat st {};
+      if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        error = shown + " is a symbolic link, which corvzip does not follow";
+      else if (errno == ENOTDIR || errno == ELOOP)
+        error = shown + " is there and is not a directory";
+      else
+        error = "cannot open the directory " + shown + ": " + ErrnoText(errno);
+      close(dir);
+      return -1;
+    }
+    close(dir);
+    dir = next;
+    shown += '/';
+  }
+  return dir;
+}
+
+// The DOS packed date and time as a local calendar time.
+time_t DosTimeToHost(uint16_t date, uint16_t time) {
+  struct tm t {};
+  t.tm_year = 80 + (date >> 9);
+  t.tm_mon = ((date >> 5) & 15) - 1;
+  t.tm_mday = date & 31;
+  t.tm_hour = time >> 11;
+  t.tm_min = (time >> 5) & 63;
+  t.tm_sec = (time & 31) * 2;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+void ForgetPending() {
+  Pending.Active = 0;
+}
+
+}  // namespace
+
+bool OpenOutputTree(OutputTree& tree, const std::string& hostDir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(hostDir, ec);
+  if (ec) {
+    error = "cannot make the directory: " + ec.message();
+    return false;
+  }
+  tree.RootFd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tree.RootFd < 0) {
+    error = "cannot open the directory: " + ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+void CloseOutputTree(OutputTree& tree) {
+  if (tree.RootFd >= 0) close(tree.RootFd);
+  tree.RootFd = -1;
+}
+
+OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& file,
+                           std::string& error) {
+  file = OutputFile{};
+  const size_t levels = name.Components.size() - 1;
+  file.DirFd = OpenDirectories(tree, name, levels, file.Shown, error);
+  if (file.DirFd < 0) return OpenOutcome::Failed;
+  file.Name = name.Components.back();
+  file.Shown += file.Name;
+
+  const auto fail = [&](std::string message) {
+    error = std::move(message);
+    close(file.DirFd);
+    file.DirFd = -1;
+    return OpenOutcome::Failed;
+  };
+  struct stat st {};
+  if (fstatat(file.DirFd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const auto written = tree.Written.find(Identity(st));
+    if (written != tree.Written.end())
+      return fail("would overwrite " + file.Shown + ", which member " + written->second +
+                  " wrote in this run");
+    if (Identity(st) == tree.Archive) return fail("would overwrite the archive itself");
+    if (S_ISDIR(st.st_mode)) return fail(file.Shown + " is a directory");
+    if (tree.Policy.SkipExisting) {
+      close(file.DirFd);
+      file.DirFd = -1;
+      return OpenOutcome::Skipped;
+    }
+    if (!tree.Policy.Overwrite)
+      return fail(file.Shown + " exists (--overwrite replaces it, --skip-existing passes over it)");
+  } else if (errno != ENOENT) {
+    return fail("cannot look at " + file.Shown + ": " + ErrnoText(errno));
+  }
+
+  // The data go to a temporary file beside the target, which takes the
+  // target's name only when the member is kept.
+  for (int attempt = 0; attempt < 100 && file.Fd < 0; ++attempt) {
+    char temp[64];
+    std::snprintf(temp, sizeof temp, ".corvzip-%ld-%u.tmp", long(getpid()), tree.TempCounter++);
+    file.Fd = openat(file.DirFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file.Fd >= 0) {
+      file.TempName = temp;
+      Pending.DirFd = file.DirFd;
+      std::memcpy(Pending.Name, temp, sizeof temp);
+      Pending.Active = 1;
+    } else if (errno != EEXIST) {
+      return fail("cannot create a file in the directory of " + file.Shown + ": " +
+                  ErrnoText(errno));
+    }
+  }
+  if (file.Fd < 0) return fail("cannot create a temporary file beside " + file.Shown);
+  return OpenOutcome::Opened;
+}
+
+bool WriteOutputFile(OutputFile& file, const uint8_t* bytes, size_t count, std::string& error) {
+  while (count > 0) {
+    const ssize_t n = write(file.Fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + file.Shown + ": " + ErrnoText(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    bytes += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
+bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dosDate,
+                     uint16_t dosTime, const std::string& member, std::string& error) {
+  if (file.Fd < 0) return !keep;
+  bool ok = true;
+  if (keep) {
+    const time_t when = DosTimeToHost(dosDate, dosTime);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    futimens(file.Fd, times);
+    struct stat st {};
+    fstat(file.Fd, &st);
+    if (close(file.Fd) != 0) {
+      error = "cannot write " + file.Shown + ": " + ErrnoText(errno);
+      ok = false;
+    }
+    file.Fd = -1;
+    if (ok) {
+      // Without Overwrite the name is taken only when it is still free.
+      const unsigned flags = tree.Policy.Overwrite ? 0 : RENAME_NOREPLACE;
+      int renamed = renameat2(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str(), flags);
+      if (renamed != 0 && errno == EINVAL && flags != 0) {
+        // A file system without RENAME_NOREPLACE: a hard link never replaces.
+        renamed = linkat(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str(), 0);
+        if (renamed == 0) unlinkat(file.DirFd, file.TempName.c_str(), 0);
+      }
+      if (renamed != 0) {
+        error = errno == EEXIST ? file.Shown + " appeared while the member was written; kept"
+                                : "cannot name " + file.Shown + ": " + ErrnoText(errno);
+        ok = false;
+      } else {
+        tree.Written.emplace(Identity(st), member);
+      }
+    }
+  } else {
+    close(file.Fd);
+    file.Fd = -1;
+    ok = false;
+  }
+  if (!ok || !keep) unlinkat(file.DirFd, file.TempName.c_str(), 0);
+  ForgetPending();
+  close(file.DirFd);
+  file.DirFd = -1;
+  return keep && ok;
+}
+
+bool MakeOutputDirectory(OutputTree& tree, const HostName& name, std::string& error) {
+  std::string shown;
+  const int dir = OpenDirectories(tree, name, name.Components.size(), shown, error);
+  if (dir < 0) return false;
+  close(dir);
+  return true;
+}
+
+void RemovePendingOutput() {
+  if (Pending.Active) unlinkat(Pending.DirFd, Pending.Name, 0);
+  Pending.Active = 0;
+}
+
+}  // namespace corvzip

@@ -1,0 +1,110 @@
+#include "tools/corvzip/output_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "run_corvzip.h"
+#include "testsupport/zip_writer.h"
+#include "tools/corvzip/progress.h"
+
+namespace corvzip {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(OpenOutputTree(Tree, Dir / "out", error)) << error;
+  }
+  void TearDown() override { CloseOutputTree(Tree); }
+
+  // Writes one member's file; the error text, or "" when it was kept, or
+  // "skipped".
+  std::string Put(const std::string& stored, const std::string& data, bool keep = true) {
+    const HostName name = MakeHostName(stored, false, {.KeepPaths = true});
+    OutputFile file;
+    std::string error;
+    switch (OpenOutputFile(Tree, name, file, error)) {
+      case OpenOutcome::Skipped:
+        return "skipped";
+      case OpenOutcome::Failed:
+        return error;
+      case OpenOutcome::Opened:
+        break;
+    }
+    if (!WriteOutputFile(file, reinterpret_cast<const uint8_t*>(data.data()), data.size(), error))
+      return error;
+    if (!CloseOutputFile(Tree, file, keep, testsupport::DosDate(1993, 6, 15),
+                         testsupport::DosTime(10, 0, 0), stored, error))
+      return keep ? error : "discarded";
+    return "";
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(Dir / "out"))
+      names.insert(fs::relative(e.path(), Dir / "out").string());
+    return names;
+  }
+
+  TempDir Dir;
+  OutputTree Tree;
+};
+
+TEST_F(OutputFiles, NoMemberReplacesAFileAnotherMemberOfTheRunWrote) {
+  EXPECT_EQ(Put("DOC/A.TXT", "first"), "");
+  EXPECT_EQ(Put("DOC\\A.TXT", "second"), "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
+  Tree.Policy.Overwrite = true;  // not even then
+  EXPECT_EQ(Put("DOC/A.TXT", "third"), "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/DOC/A.TXT"), "first");
+  EXPECT_EQ(Names(), (std::set<std::string>{"DOC", "DOC/A.TXT"}));
+}
+
+TEST_F(OutputFiles, AFileThatWasThereIsKeptUnlessOverwriteAndSkippedWithSkipExisting) {
+  testsupport::WriteHostFile(Dir / "out/OLD.TXT", "mine");
+  EXPECT_EQ(Put("OLD.TXT", "new"),
+            "OLD.TXT exists (--overwrite replaces it, --skip-existing passes over it)");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/OLD.TXT"), "mine");
+  Tree.Policy.SkipExisting = true;
+  EXPECT_EQ(Put("OLD.TXT", "new"), "skipped");
+  Tree.Policy = {.Overwrite = true};
+  EXPECT_EQ(Put("OLD.TXT", "damaged", false), "discarded");  // a failed member replaces nothing
+  EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/OLD.TXT"), "mine");
+  EXPECT_EQ(Put("OLD.TXT", "new"), "");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/OLD.TXT"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat((Dir / "out/OLD.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 740138400);  // 1993-06-15 10:00 UTC (the test runs with TZ=UTC)
+  EXPECT_EQ(Names(), std::set<std::string>{"OLD.TXT"});  // no temporary file left
+}
+
+TEST_F(OutputFiles, NamesReachNothingOutsideThroughLinksOrFilesInTheWay) {
+  fs::create_directory(Dir / "elsewhere");
+  fs::create_directory_symlink(Dir / "elsewhere", Dir / "out/LINK");
+  EXPECT_EQ(Put("LINK/A.TXT", "x"), "LINK is a symbolic link, which corvzip does not follow");
+  testsupport::WriteHostFile(Dir / "out/FILE", "x");
+  EXPECT_EQ(Put("FILE/A.TXT", "x"), "FILE is there and is not a directory");
+  fs::create_directory(Dir / "out/DIR");
+  Tree.Policy.Overwrite = true;
+  EXPECT_EQ(Put("DIR", "x"), "DIR is a directory");
+  fs::create_symlink(Dir / "elsewhere/T.TXT", Dir / "out/T.TXT");
+  EXPECT_EQ(Put("T.TXT", "x"), "");  // the link is replaced, not followed
+  EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
+}
+
+TEST(ProgressLine, ShowsBytesMembersRateAndTimeLeft) {
+  EXPECT_EQ(ProgressLine({.BytesDone = 120500000, .BytesTotal = 293000000, .MembersDone = 17,
+                          .MembersTotal = 40, .Seconds = 2}),
+            "  41% 120.5 MB of 293.0 MB, 17 of 40 members, 60.2 MB/s, 0:03 left");
+  EXPECT_EQ(ProgressLine({.BytesDone = 0, .BytesTotal = 0, .MembersDone = 0, .MembersTotal = 1}),
+            " 100% 0.0 MB of 0.0 MB, 0 of 1 members");
+}
+
+}  // namespace
+}  // namespace corvzip
