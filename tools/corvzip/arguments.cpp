@@ -3,28 +3,45 @@
 namespace corvzip {
 
 const char* const UsageText =
-    "Usage: corvzip list|test|extract ARCHIVE [MASK...] [-d DIR] [--keep-paths]\n"
+    "Usage: corvzip list|test|extract ARCHIVE [MASK...] [options]\n"
     "\n"
-    "Lists, tests or extracts the members of a ZIP archive made by the DOS\n"
-    "compressors of its time: stored, shrunk, reduced and imploded members.\n"
+    "Lists, tests or extracts the members of a ZIP archive of the DOS years:\n"
+    "stored, shrunk, reduced, imploded and deflated members, also encrypted\n"
+    "with the traditional PKWARE scheme, and self-extracting archives.\n"
     "\n"
     "  list     show each member's size, method, compressed size, date, time,\n"
     "           CRC-32 and name, and a total line\n"
-    "  test     decode every selected member and check its CRC-32; no file is\n"
-    "           written\n"
-    "  extract  write the selected members into DIR with their dates and times,\n"
-    "           overwriting files of the same name\n"
+    "  test     decode every selected member and check its size and CRC-32; no\n"
+    "           file is written\n"
+    "  extract  write the selected members into DIR with their dates and times\n"
     "\n"
-    "  MASK          DOS file-name masks such as *.TXT or READ?.*; '*' fills the\n"
-    "                rest of the name or extension with '?'. A mask without a\n"
-    "                dot matches names without an extension. Without masks\n"
-    "                every member is selected.\n"
-    "  -d DIR        extract into DIR (made when missing; default: the current\n"
-    "                directory)\n"
-    "  --keep-paths  keep the members' directories and create them; names that\n"
-    "                would lead outside DIR are refused\n"
-    "  --help        show this text\n"
-    "  --version     show the version\n"
+    "  MASK             DOS file-name masks such as *.TXT or READ?.*; '*' fills\n"
+    "                   the rest of the name or extension. A mask without a dot\n"
+    "                   matches names without an extension. A mask without a\n"
+    "                   directory is compared with the last part of each name\n"
+    "                   (C.TXT selects DIR/C.TXT), one with directories with the\n"
+    "                   whole name. Without masks every member is selected.\n"
+    "  -d DIR           extract into DIR (made when missing; default: the\n"
+    "                   current directory)\n"
+    "  --keep-paths     keep the members' directories and create them; names\n"
+    "                   that would lead outside DIR are refused\n"
+    "  --overwrite      replace files that were there before (never a file\n"
+    "                   another member of the same run wrote)\n"
+    "  --skip-existing  pass over members whose file is there already\n"
+    "  --raw-names      write host names with the stored bytes instead of their\n"
+    "                   UTF-8 form (names are shown decoded and escaped anyway)\n"
+    "  --password PASS  the password of encrypted members; other users of the\n"
+    "                   machine can see it in the process list. Without it,\n"
+    "                   corvzip asks on the terminal, without echo\n"
+    "  --json           list: one JSON object per member and line\n"
+    "  -v, --verbose    failures also show the engine's status code\n"
+    "  -q, --quiet      no progress line and no line per member\n"
+    "  --version        show the version\n"
+    "  --help           show this text\n"
+    "\n"
+    "Names are read as code page 437, as DOS wrote them, or as UTF-8 when the\n"
+    "member says so; control characters are shown escaped (^[ for ESC) and\n"
+    "refused in host names. Existing files are kept unless --overwrite.\n"
     "\n"
     "Exit code: 0 when every member succeeded, 1 when any member failed, 2 when\n"
     "the archive cannot be read or the arguments are wrong.\n";
@@ -56,15 +73,42 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
   bool haveDir = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-d") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = "-d needs a directory";
+    if (arg == "-d" || arg == "--password") {
+      if (i + 1 >= args.size() || (arg == "-d" && args[i + 1].empty())) {
+        error = arg + (arg == "-d" ? " needs a directory" : " needs the password");
         return false;
       }
-      parsed.OutputDir = args[++i];
-      haveDir = true;
+      if (arg == "-d") {
+        parsed.OutputDir = args[++i];
+        haveDir = true;
+      } else {
+        parsed.Password = args[++i];
+      }
+    } else if (arg.rfind("--password=", 0) == 0) {
+      parsed.Password = arg.substr(11);
     } else if (arg == "--keep-paths") {
       parsed.KeepPaths = true;
+    } else if (arg == "--overwrite") {
+      parsed.Overwrite = true;
+    } else if (arg == "--skip-existing") {
+      parsed.SkipExisting = true;
+    } else if (arg == "--raw-names") {
+      parsed.RawNames = true;
+    } else if (arg == "--json") {
+      parsed.Json = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      parsed.Verbose = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      parsed.Quiet = true;
+    } else if (arg == "--") {
+      for (++i; i < args.size(); ++i) {
+        if (!haveArchive) {
+          parsed.Archive = args[i];
+          haveArchive = true;
+        } else {
+          parsed.Masks.push_back(args[i]);
+        }
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option '" + arg + "'";
       return false;
@@ -79,12 +123,29 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
     error = "no archive given";
     return false;
   }
-  if (haveDir && parsed.Action != Command::Extract) {
+  const bool extract = parsed.Action == Command::Extract;
+  if (haveDir && !extract) {
     error = "-d applies to extract only";
+    return false;
+  }
+  if ((parsed.Overwrite || parsed.SkipExisting || parsed.RawNames) && !extract) {
+    error = "--overwrite, --skip-existing and --raw-names apply to extract only";
+    return false;
+  }
+  if (parsed.Overwrite && parsed.SkipExisting) {
+    error = "--overwrite and --skip-existing exclude each other";
     return false;
   }
   if (parsed.KeepPaths && parsed.Action == Command::List) {
     error = "--keep-paths applies to test and extract only";
+    return false;
+  }
+  if (parsed.Json && parsed.Action != Command::List) {
+    error = "--json applies to list only";
+    return false;
+  }
+  if (parsed.Password && parsed.Action == Command::List) {
+    error = "--password applies to test and extract only";
     return false;
   }
   return true;

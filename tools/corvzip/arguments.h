@@ -1,7 +1,8 @@
 // The command line of corvzip:
-//   corvzip list|test|extract ARCHIVE [MASK...] [-d DIR] [--keep-paths]
+//   corvzip list|test|extract ARCHIVE [MASK...] [options]
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ struct Arguments {
   std::vector<std::string> Masks;  // DOS masks with '?' and '*'
   std::string OutputDir;           // host path; empty for the current directory
   bool KeepPaths = false;
+  bool Overwrite = false;     // replace files that were there before
+  bool SkipExisting = false;  // pass over members whose file is there
+  bool RawNames = false;      // host names from the stored bytes
+  bool Json = false;          // list: one JSON object per member
+  bool Verbose = false;       // failures also show the engine's status code
+  bool Quiet = false;         // no progress line, no per-member lines
+  std::optional<std::string> Password;
 };
 
 // Parses the arguments after the program name. False with a message in error

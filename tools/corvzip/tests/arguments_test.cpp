@@ -27,6 +27,17 @@ TEST(ParseArguments, AcceptsTheCommandsWithMasksAndOptionsInAnyOrder) {
   EXPECT_EQ(a.Action, Command::Test);
   ASSERT_TRUE(ParseArguments({"list", "--help"}, a, error));
   EXPECT_EQ(a.Action, Command::Help);
+
+  ASSERT_TRUE(ParseArguments({"extract", "K.ZIP", "--overwrite", "--raw-names", "--password",
+                              "-secret", "-v", "-q", "--", "-odd.txt"},
+                             a, error));
+  EXPECT_TRUE(a.Overwrite && a.RawNames && a.Verbose && a.Quiet);
+  EXPECT_EQ(a.Password, "-secret");
+  EXPECT_EQ(a.Masks, std::vector<std::string>{"-odd.txt"});
+  ASSERT_TRUE(ParseArguments({"list", "--json", "K.ZIP"}, a, error));
+  EXPECT_TRUE(a.Json);
+  ASSERT_TRUE(ParseArguments({"test", "K.ZIP", "--password="}, a, error));
+  EXPECT_EQ(a.Password, "");
 }
 
 TEST(ParseArguments, RefusesWrongCommandLines) {
@@ -39,6 +50,11 @@ TEST(ParseArguments, RefusesWrongCommandLines) {
       {"list", "KIT.ZIP", "-d", "out"},
       {"list", "KIT.ZIP", "--keep-paths"},
       {"test", "KIT.ZIP", "--force"},
+      {"extract", "KIT.ZIP", "--overwrite", "--skip-existing"},
+      {"test", "KIT.ZIP", "--overwrite"},
+      {"test", "KIT.ZIP", "--json"},
+      {"list", "KIT.ZIP", "--password", "x"},
+      {"test", "KIT.ZIP", "--password"},
   };
   for (const auto& args : wrong) {
     Arguments a;
