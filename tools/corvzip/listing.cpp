@@ -19,6 +19,26 @@ std::string MethodName(uint16_t method) {
       return "Implode";
     case 8:
       return "Deflate";
+    case 9:
+      return "Defl64";
+    case 10:
+      return "DCLImpl";
+    case 12:
+      return "BZip2";
+    case 14:
+      return "LZMA";
+    case 93:
+      return "Zstd";
+    case 95:
+      return "XZ";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES";
     default:
       return "Method" + std::to_string(method);
   }

@@ -9,8 +9,9 @@
 
 namespace corvzip {
 
-// "Stored", "Shrunk", "Reduce1" to "Reduce4", "Implode", "Deflate", or
-// "Method" and the number.
+// "Stored", "Shrunk", "Reduce1" to "Reduce4", "Implode", "Deflate", a short
+// name of a later method ("Defl64", "BZip2", "LZMA", ...), or "Method" and
+// the number.
 std::string MethodName(uint16_t method);
 // A DOS packed date and time as "YYYY-MM-DD" and "HH:MM:SS".
 std::string FormatDate(uint16_t packedDate);

@@ -1,0 +1,101 @@
+#include "tools/corvzip/messages.h"
+
+#include "platform/dos.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/status_text.h"
+
+namespace corvzip {
+
+using namespace zipengine;
+
+std::string LaterMethodName(uint16_t method) {
+  switch (method) {
+    case 7:
+      return "tokenizing";
+    case 8:
+      return "deflate";
+    case 9:
+      return "Deflate64";
+    case 10:
+      return "PKWARE DCL implode";
+    case 12:
+      return "bzip2";
+    case 14:
+      return "LZMA";
+    case 16:
+      return "IBM z/OS CMPSC";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77 z";
+    case 20:
+    case 93:
+      return "Zstandard";
+    case 94:
+      return "MP3";
+    case 95:
+      return "XZ";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    default:
+      return "";
+  }
+}
+
+std::string MemberFailureText(const MemberFailure& f, const CentralHeader& h) {
+  const uint16_t status = f.Status;
+  if (status == StatusUnknownMethod) {
+    if (h.Method == 99) return "encrypted with AES (method 99), which corvzip cannot decrypt";
+    const std::string name = LaterMethodName(h.Method);
+    return "compressed with " + (name.empty() ? "an unknown method" : name) + " (method " +
+           std::to_string(h.Method) + "), which corvzip cannot decode";
+  }
+  if (status == StatusEncrypted) {
+    if (h.Flags & 0x40) return "encrypted with PKWARE's strong encryption, which corvzip cannot decrypt";
+    return f.PasswordGiven ? "wrong password" : "encrypted; give the password with --password";
+  }
+  if (status == StatusBadCrc) {
+    if (f.BytesOut != h.UncompressedSize)
+      return "the data give " + std::to_string(f.BytesOut) + " bytes where the directory says " +
+             std::to_string(h.UncompressedSize) + ": the member is damaged" +
+             (f.Extracting ? "" : "");
+    return std::string("CRC-32 mismatch: the data are damaged") +
+           (f.Extracting ? " (the file is kept)" : "");
+  }
+  if (status == StatusBadLocalHeader)
+    return "no local header where the central directory says the member starts (offset " +
+           std::to_string(h.LocalHeaderOffset) + "): the archive is damaged";
+  if (status == StatusOverlap) return "its data overlap those of another member (a zip bomb?); refused";
+  if (status == StatusNoMemory) return "out of memory";
+  if (status == StatusUserAbort) return "stopped";
+  if (status == platform::DosReadPastEnd) return "the archive ends inside the member's data (cut short?)";
+  if (status == platform::DosDiskFull) return "the disk is full";
+  return "cannot read the member's data: " + StatusText(status);
+}
+
+std::string ArchiveFailureText(uint16_t status) {
+  switch (status) {
+    case StatusNotZip:
+      return "not a ZIP archive (no end of central directory record)";
+    case StatusBadDirectory:
+      return "the central directory is damaged (a record without its signature)";
+    case platform::DosReadPastEnd:
+      return "the archive ends too early: the central directory is cut short";
+    case StatusNoMemory:
+      return "out of memory";
+    default:
+      return "cannot read the archive: " + StatusText(status);
+  }
+}
+
+std::string EngineStatusNote(uint16_t status) {
+  const std::string text = StatusText(status);
+  const bool known = text.rfind("Unknown error code", 0) != 0;
+  return " (engine status " + std::to_string(status) + (known ? ": " + text : "") + ")";
+}
+
+}  // namespace corvzip
