@@ -61,8 +61,7 @@ std::string MemberFailureText(const MemberFailure& f, const CentralHeader& h) {
   if (status == StatusBadCrc) {
     if (f.BytesOut != h.UncompressedSize)
       return "the data give " + std::to_string(f.BytesOut) + " bytes where the directory says " +
-             std::to_string(h.UncompressedSize) + ": the member is damaged" +
-             (f.Extracting ? "" : "");
+             std::to_string(h.UncompressedSize) + ": the member is damaged or its sizes false";
     return std::string("CRC-32 mismatch: the data are damaged") +
            (f.Extracting ? " (the file is kept)" : "");
   }
