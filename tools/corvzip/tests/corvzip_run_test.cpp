@@ -105,7 +105,10 @@ TEST_F(CorvzipRun, MasksSelectMembers) {
   EXPECT_NE(r.Out.find("2 members"), std::string::npos);
   r = RunCorvzip(Dir.Path, "list KIT.ZIP '*.DOC'");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Err.find("No matching files"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err, "corvzip: KIT.ZIP: no member matches the masks\n");
+  r = RunCorvzip(Dir.Path, "list KIT.ZIP MANUAL.TXT DOC/MANUAL.TXT doc\\manual.txt");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("1 member\n"), std::string::npos) << r.Out;
 }
 
 TEST_F(CorvzipRun, TestChecksEveryMemberAndLeavesNoFile) {
@@ -116,14 +119,18 @@ TEST_F(CorvzipRun, TestChecksEveryMemberAndLeavesNoFile) {
 
   ZipLayout bad = Kit();
   bad.Entries[1].Crc32 = 1234;
-  bad.Entries.push_back({.Name = "NEW.DAT", .Data = "x", .VersionNeeded = 20});
+  bad.Entries.push_back({.Name = "NEW.DAT", .Data = "x", .Method = 12, .VersionNeeded = 46});
   testsupport::WriteHostFile(Dir / "BAD.ZIP", BuildZip(bad));
   r = RunCorvzip(Dir.Path, "test BAD.ZIP");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err,
-            "corvzip: DOC/MANUAL.TXT: Bad CRC, file is probably corrupted\n"
-            "corvzip: NEW.DAT: Unknown compression method\n");
+            "corvzip: DOC/MANUAL.TXT: CRC-32 mismatch: the data are damaged\n"
+            "corvzip: NEW.DAT: compressed with bzip2 (method 12), which corvzip cannot decode\n");
   EXPECT_NE(r.Out.find("4 members: 2 OK, 2 failed"), std::string::npos) << r.Out;
+  r = RunCorvzip(Dir.Path, "test BAD.ZIP --verbose NEW.DAT");
+  EXPECT_EQ(r.Err,
+            "corvzip: NEW.DAT: compressed with bzip2 (method 12), which corvzip cannot decode "
+            "(engine status 19960: Unknown compression method)\n");
   EXPECT_EQ(Tree(Dir.Path), (std::set<std::string>{"KIT.ZIP", "BAD.ZIP"}));
 }
 
@@ -138,8 +145,7 @@ TEST_F(CorvzipRun, ExtractWritesFilesWithTheirDatesIntoTheDirectory) {
   EXPECT_EQ(MTime(Dir / "out/kit/MANUAL.TXT"), "1994-03-01 08:30:02");
 }
 
-TEST_F(CorvzipRun, ExtractDefaultsToTheCurrentDirectoryAndOverwrites) {
-  testsupport::WriteHostFile(Dir / "READ.ME", "an older text, longer than the new one");
+TEST_F(CorvzipRun, ExtractDefaultsToTheCurrentDirectory) {
   const RunResult r = RunCorvzip(Dir.Path, "extract KIT.ZIP READ.ME");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "READ.ME"), "Corvane Screen\r\n");
@@ -152,7 +158,9 @@ TEST_F(CorvzipRun, KeepPathsMakesDirectoriesAndRefusesEscapingNames) {
   testsupport::WriteHostFile(Dir / "ESC.ZIP", BuildZip(layout));
   const RunResult r = RunCorvzip(Dir.Path, "extract ESC.ZIP --keep-paths -d out");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "corvzip: ../ESCAPE.TXT: Unable to create output file\n");
+  EXPECT_EQ(r.Err,
+            "corvzip: ../ESCAPE.TXT: the name holds \"..\", which would lead outside the output "
+            "directory\n");
   EXPECT_EQ(Tree(Dir / "out"),
             (std::set<std::string>{"READ.ME", "DOC", "DOC/MANUAL.TXT", "CORVANE.CFG"}));
   EXPECT_FALSE(fs::exists(Dir / "ESCAPE.TXT"));
@@ -160,24 +168,26 @@ TEST_F(CorvzipRun, KeepPathsMakesDirectoriesAndRefusesEscapingNames) {
 
 TEST_F(CorvzipRun, AMemberNeverOverwritesTheArchiveItself) {
   ZipLayout layout = Kit();
-  layout.Entries.insert(layout.Entries.begin(), {.Name = "SUB/kit.zip", .Data = "not a zip"});
+  layout.Entries.insert(layout.Entries.begin(), {.Name = "SUB/KIT.ZIP", .Data = "not a zip"});
   const std::string bytes = BuildZip(layout);
   testsupport::WriteHostFile(Dir / "KIT.ZIP", bytes);
-  const RunResult r = RunCorvzip(Dir.Path, "extract KIT.ZIP");
+  const RunResult r = RunCorvzip(Dir.Path, "extract KIT.ZIP --overwrite");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "corvzip: SUB/kit.zip: would overwrite the archive itself\n");
+  EXPECT_EQ(r.Err, "corvzip: SUB/KIT.ZIP: would overwrite the archive itself\n");
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "KIT.ZIP"), bytes);
   EXPECT_TRUE(fs::exists(Dir / "READ.ME"));
   EXPECT_NE(r.Out.find("4 members: 3 extracted, 1 failed"), std::string::npos) << r.Out;
 }
 
-TEST_F(CorvzipRun, ReadOnlyOutputFileFailsThatMemberOnly) {
+TEST_F(CorvzipRun, AnExistingFileFailsThatMemberOnly) {
   fs::create_directory(Dir / "out");
   testsupport::WriteHostFile(Dir / "out/READ.ME", "keep");
   fs::permissions(Dir / "out/READ.ME", fs::perms::owner_read);
   const RunResult r = RunCorvzip(Dir.Path, "extract KIT.ZIP -d out");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "corvzip: READ.ME: Unable to create output file\n");
+  EXPECT_EQ(r.Err,
+            "corvzip: READ.ME: READ.ME exists (--overwrite replaces it, --skip-existing passes "
+            "over it)\n");
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/READ.ME"), "keep");
   EXPECT_TRUE(fs::exists(Dir / "out/MANUAL.TXT"));
 }
@@ -199,9 +209,10 @@ TEST_F(CorvzipRun, UnreadableArchivesAndWrongArgumentsExitWith2) {
     const char* Message;
   };
   const Case cases[] = {
-      {"list NOTZIP.ZIP", "corvzip: NOTZIP.ZIP: Not a ZIP file\n"},
-      {"test MISSING.ZIP", "corvzip: MISSING.ZIP: File not found\n"},
-      {"extract nodir/KIT.ZIP", "corvzip: nodir/KIT.ZIP: File not found\n"},
+      {"list NOTZIP.ZIP",
+       "corvzip: NOTZIP.ZIP: not a ZIP archive (no end of central directory record)\n"},
+      {"test MISSING.ZIP", "corvzip: MISSING.ZIP: no such file\n"},
+      {"extract nodir/KIT.ZIP", "corvzip: nodir/KIT.ZIP: no such file\n"},
       {"unpack KIT.ZIP", "corvzip: unknown command 'unpack'\nTry 'corvzip --help'.\n"},
       {"list", "corvzip: no archive given\nTry 'corvzip --help'.\n"},
   };

@@ -1,4 +1,4 @@
-// Every stored-only archive of the test data extracts byte for byte and date
+// Every stored and deflated archive of the test data extracts byte for byte and date
 // for date as Info-ZIP unzip extracts it.
 #include <gtest/gtest.h>
 
@@ -79,8 +79,9 @@ TEST_P(UnzipDifferential, ExtractsLikeUnzip) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredArchives, UnzipDifferential,
-                         ::testing::Values("PKZ204E0.ZIP", "m0_store.zip", "infozip0.zip"),
+INSTANTIATE_TEST_SUITE_P(Archives, UnzipDifferential,
+                         ::testing::Values("PKZ204E0.ZIP", "m0_store.zip", "infozip0.zip",
+                                           "infozip_deflate.zip", "PKZ204EN.ZIP"),
                          [](const auto& param) {
                            std::string name = param.param;
                            for (char& c : name)
