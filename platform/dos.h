@@ -182,8 +182,13 @@ void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got);
 void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* written);
 void Seek(DosFile& file, int32_t position);
 void SeekForward(DosFile& file, int32_t count);
-int32_t FileSize(DosFile& file);
+int32_t FileSize(DosFile& file);  // at most 2^31 - 1
 int32_t FilePos(DosFile& file);
+// Unsigned forms, as the DOS services take them: positions and sizes up to
+// 4 GiB - 1 (larger files give that).
+void SeekUnsigned(DosFile& file, uint32_t position);
+uint32_t FileSizeUnsigned(DosFile& file);
+uint32_t FilePosUnsigned(DosFile& file);
 // Cuts the file at the current position.
 void Truncate(DosFile& file);
 // Sets the open file's date and time from DOS packed values (local time).

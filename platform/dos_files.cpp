@@ -299,8 +299,10 @@ uint16_t WriteRefusal(const DosFile& file) {
   return file.WriteProtected ? DosWriteProtected : DosAccessDenied;
 }
 
+// DOS moves a file pointer by an unsigned 32-bit offset: positions up to
+// 4 GiB - 1.
 void MoveTo(DosFile& file, int64_t position) {
-  if (position < 0 || position > INT32_MAX) {
+  if (position < 0 || position > int64_t{UINT32_MAX}) {
     SetResult(DosSeekError);
     return;
   }
@@ -395,6 +397,22 @@ void SeekForward(DosFile& file, int32_t count) {
 }
 
 int32_t FileSize(DosFile& file) {
+  const uint32_t size = FileSizeUnsigned(file);
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+int32_t FilePos(DosFile& file) {
+  const uint32_t here = FilePosUnsigned(file);
+  return here > INT32_MAX ? INT32_MAX : static_cast<int32_t>(here);
+}
+
+void SeekUnsigned(DosFile& file, uint32_t position) {
+  if (!IsOpen(file)) return SetResult(DosFileNotOpen);
+  if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
+  MoveTo(file, position);
+}
+
+uint32_t FileSizeUnsigned(DosFile& file) {
   if (!IsOpen(file)) {
     SetResult(DosFileNotOpen);
     return 0;
@@ -405,10 +423,10 @@ int32_t FileSize(DosFile& file) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
     return 0;
   }
-  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  return st.st_size > off_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
 }
 
-int32_t FilePos(DosFile& file) {
+uint32_t FilePosUnsigned(DosFile& file) {
   if (!IsOpen(file)) {
     SetResult(DosFileNotOpen);
     return 0;
@@ -419,7 +437,7 @@ int32_t FilePos(DosFile& file) {
     SetResult(dosinternal::DosCodeOfErrno(errno));
     return 0;
   }
-  return here > INT32_MAX ? INT32_MAX : static_cast<int32_t>(here);
+  return here > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(here);
 }
 
 void Truncate(DosFile& file) {

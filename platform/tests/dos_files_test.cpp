@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/dos.h"
@@ -57,6 +58,34 @@ TEST_F(FilesTest, OpeningInEachModeGivesDosCodes) {
     EXPECT_EQ(file.Handle >= 0, c.Code == DosOk);
     if (file.Handle >= 0) Close(file);
     EXPECT_EQ(IoResult(), DosOk);
+  }
+}
+
+TEST_F(FilesTest, UnsignedPositionsReachFilesUpTo4GiB) {
+  // A sparse file: a hole of 3,000,000,000 bytes, then "END", then 4 GiB.
+  {
+    std::ofstream out(HostC("big.dat"), std::ios::binary);
+    out.seekp(3000000000LL);
+    out << "END";
+  }
+  for (const OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite}) {
+    DosFile file;
+    Assign(file, "C:\\BIG.DAT");
+    Reset(file, mode);
+    ASSERT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(FileSizeUnsigned(file), 3000000003u);
+    EXPECT_EQ(FileSize(file), INT32_MAX);  // the signed form stops there
+    SeekUnsigned(file, 3000000000u);
+    EXPECT_EQ(IoResult(), DosOk);
+    char buffer[3];
+    BlockRead(file, buffer, 3, nullptr);
+    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(std::string(buffer, 3), "END");
+    EXPECT_EQ(FilePosUnsigned(file), 3000000003u);
+    SeekUnsigned(file, UINT32_MAX);
+    EXPECT_EQ(IoResult(), DosOk);
+    Close(file);
+    IoResult();
   }
 }
 
