@@ -4,11 +4,12 @@ large archive per method and prints the median throughput of each and the
 ratio of ours to the fastest peer.
 
     bench/bench.py [--corvzip build/bin/corvzip] [--megabytes 64] [--runs 7]
-                   [--methods stored,shrink,reduce,implode] [--keep DIR]
+                   [--methods stored,shrink,reduce,implode,deflate] [--keep DIR]
 
 The archives are built at benchmark time in a temporary directory from the
-intact members of the test archives in testdata/decoders: the members of a
-method are repeated under new names until their output reaches the size
+intact members of the test archives in testdata/decoders (deflate: of
+bench/archives/deflate.zip, Info-ZIP zip -9 of the realistic members): the
+members of a method are repeated under new names until their output reaches the size
 asked for. Each member's local record is copied as it stands (header fields
 and compressed data), only its name replaced by the new one, since the peers
 insist that the local and central names agree; a new central directory and
@@ -40,8 +41,13 @@ METHODS = {
     "shrink": {1},
     "reduce": {2, 3, 4, 5},
     "implode": {6},
+    "deflate": {8},
 }
-PEERS_DECODING = {"stored": True, "shrink": True, "reduce": False, "implode": True}
+PEERS_DECODING = {"stored": True, "shrink": True, "reduce": False, "implode": True,
+                  "deflate": True}
+# Groups whose members come from one archive of bench/archives (every member
+# intact) rather than from the test archives.
+BENCH_ARCHIVES = {"deflate": "deflate.zip"}
 SMALLEST_MEMBER = 1024
 LOCAL_SIGNATURE = 0x04034B50
 
@@ -63,7 +69,11 @@ def collect(method_group):
     """The distinct local records of the group's methods: (header, extra,
     data, uncompressed size, info)."""
     wanted = METHODS[method_group]
-    intact = intact_members()
+    if method_group in BENCH_ARCHIVES:
+        path = os.path.join(ROOT, "bench", "archives", BENCH_ARCHIVES[method_group])
+        intact = {(path, info.filename) for info in zipfile.ZipFile(path).infolist()}
+    else:
+        intact = intact_members()
     seen = set()
     records = []
     for archive in sorted({a for a, _ in intact}):
@@ -140,7 +150,7 @@ def main():
     parser.add_argument("--corvzip", default=os.path.join(ROOT, "build", "bin", "corvzip"))
     parser.add_argument("--megabytes", type=float, default=64, help="output per archive (10^6 bytes)")
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--methods", default="stored,shrink,reduce,implode")
+    parser.add_argument("--methods", default="stored,shrink,reduce,implode,deflate")
     parser.add_argument("--keep", help="build the archives in this directory and keep them")
     args = parser.parse_args()
     if not os.access(args.corvzip, os.X_OK):
