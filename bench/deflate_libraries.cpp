@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
   const Bytes packed = CompressRaw(corpus, level);
   const uint32_t expectedCrc = uint32_t(crc32(0, corpus.data(), uInt(corpus.size())));
   std::printf("corpus %.1f MB, raw deflate level %d: %.1f MB (%.1f%%), %d runs\n",
-              corpus.size() / 1e6, level, packed.size() / 1e6, 100.0 * packed.size() / corpus.size(),
-              runs);
+              corpus.size() / 1e6, level, packed.size() / 1e6,
+              100.0 * packed.size() / corpus.size(), runs);
   std::printf("%-11s %-26s %12s %16s  %s\n", "library", "interface", "inflate MB/s",
               "+ CRC-32 MB/s", "memory for one member");
 
@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
        }},
       {"ISA-L", "stream, 64 KiB chunks", "about 86 KiB (state and window)",
        [&](bool crc, uint32_t& crcOut) {
-         return InflateIsal(packed, [](const uint8_t*, size_t) {}, crc, crcOut);
+         return InflateIsal(
+             packed, [](const uint8_t*, size_t) {}, crc, crcOut);
        }},
       {"libdeflate", "whole buffer only", "the whole input and output",
        [&](bool crc, uint32_t& crcOut) {

@@ -299,10 +299,10 @@ uint16_t WriteRefusal(const DosFile& file) {
   return file.WriteProtected ? DosWriteProtected : DosAccessDenied;
 }
 
-// DOS moves a file pointer by an unsigned 32-bit offset: positions up to
-// 4 GiB - 1.
-void MoveTo(DosFile& file, int64_t position) {
-  if (position < 0 || position > int64_t{UINT32_MAX}) {
+// Positions run to limit: 2^31 - 1 for the signed moves, 4 GiB - 1 for the
+// unsigned one (DOS moves a file pointer by an unsigned 32-bit offset).
+void MoveTo(DosFile& file, int64_t position, int64_t limit = INT32_MAX) {
+  if (position < 0 || position > limit) {
     SetResult(DosSeekError);
     return;
   }
@@ -409,7 +409,7 @@ int32_t FilePos(DosFile& file) {
 void SeekUnsigned(DosFile& file, uint32_t position) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
-  MoveTo(file, position);
+  MoveTo(file, position, UINT32_MAX);
 }
 
 uint32_t FileSizeUnsigned(DosFile& file) {

@@ -15,6 +15,7 @@ namespace {
 
 // The end record after its signature; only the fields the walk uses.
 struct EndRecord {
+  uint32_t DirectorySize = 0;    // offset 12: bytes of the central directory
   uint32_t DirectoryOffset = 0;  // offset 16: where the central directory starts
   uint16_t CommentLength = 0;    // offset 20
 };
@@ -73,6 +74,7 @@ uint16_t ReadEndRecord(Engine& engine, EndRecord& record, uint8_t*& comment) {
   uint8_t bytes[EndRecordSize];
   uint16_t result = ReadFixed(file, bytes, EndRecordSize);
   if (result != 0) return result;
+  record.DirectorySize = Long(bytes + 8);
   record.DirectoryOffset = Long(bytes + 12);
   record.CommentLength = Word(bytes + 16);
   if (record.CommentLength != 0) {
@@ -84,15 +86,24 @@ uint16_t ReadEndRecord(Engine& engine, EndRecord& record, uint8_t*& comment) {
   return result;
 }
 
+// Under FullNames the whole name is also loaded into fullName.
 uint16_t ReadCentralHeader(Engine& engine, CentralHeader& header, std::string& name,
-                           uint8_t*& comment) {
+                           uint8_t*& comment, uint8_t*& fullName) {
   platform::DosFile& file = engine.Archive.File;
   comment = nullptr;
+  fullName = nullptr;
   uint8_t bytes[CentralHeaderSize];
   uint16_t result = ReadFixed(file, bytes, CentralHeaderSize);
   if (result != 0) return result;
   header = DecodeCentralHeader(bytes);
-  result = ReadName(file, header.NameLength, name, NameLimit);
+  if (OptionSet(engine, FullNames) && header.NameLength != 0) {
+    result = LoadBlock(file, fullName, header.NameLength);
+    if (result == 0)
+      name.assign(reinterpret_cast<const char*>(fullName),
+                  header.NameLength < NameLimit ? header.NameLength : NameLimit);
+  } else {
+    result = ReadName(file, header.NameLength, name, NameLimit);
+  }
   if (result == 0) result = SkipBytes(file, header.ExtraLength);
   if (result == 0 && header.CommentLength != 0) {
     if (OptionSet(engine, LoadMemberComments))
@@ -103,20 +114,92 @@ uint16_t ReadCentralHeader(Engine& engine, CentralHeader& header, std::string& n
   return result;
 }
 
-uint16_t SeekCentralDirectory(platform::DosFile& file, const EndRecord& record) {
-  platform::Seek(file, static_cast<int32_t>(record.DirectoryOffset));
+uint16_t SeekTo(platform::DosFile& file, uint32_t position) {
+  platform::SeekUnsigned(file, position);
   return platform::IoResult();
 }
 
+uint16_t SeekCentralDirectory(platform::DosFile& file, const EndRecord& record) {
+  return SeekTo(file, record.DirectoryOffset);
+}
+
 // Moves to pos and reads up to count bytes; got tells how many.
-uint16_t ReadBlockAt(platform::DosFile& file, int32_t pos, uint8_t* buffer, uint32_t count,
+uint16_t ReadBlockAt(platform::DosFile& file, uint32_t pos, uint8_t* buffer, uint32_t count,
                      uint32_t& got) {
   got = 0;
-  platform::Seek(file, pos);
+  platform::SeekUnsigned(file, pos);
   const uint16_t result = platform::IoResult();
   if (result != 0) return result;
   platform::BlockRead(file, buffer, count, &got);
   return platform::IoResult();
+}
+
+// Reads the central record after its signature and appends its node when
+// its name passes the masks; prefix is added to its local header offset.
+void ReadAndAppend(Engine& engine, MemberList& list, const MaskList& masks, uint32_t prefix) {
+  CentralHeader header;
+  std::string name;
+  uint8_t* comment = nullptr;
+  uint8_t* fullName = nullptr;
+  SetArchiveStatus(engine, ReadCentralHeader(engine, header, name, comment, fullName));
+  if (ArchiveStatus(engine) != 0) {
+    FreeBlock(comment, header.CommentLength);
+    FreeBlock(fullName, header.NameLength);
+    return;
+  }
+  const uint64_t offset = uint64_t{header.LocalHeaderOffset} + prefix;
+  header.LocalHeaderOffset = offset > UINT32_MAX ? UINT32_MAX : uint32_t(offset);
+  if (MatchMasks(name, masks)) {
+    if (AppendMember(list, header, comment, name)) {
+      list.Tail->FullName = fullName;
+      return;
+    }
+    SetArchiveStatus(engine, StatusNoMemory);
+  }
+  FreeBlock(comment, header.CommentLength);
+  FreeBlock(fullName, header.NameLength);
+}
+
+// The walk under DirectoryBySize: the records the end record's size and
+// offset describe, however many. When the directory does not stand at its
+// offset but just before the end record, the offsets count from a later
+// start than the file's (bytes were put in front of the archive): the
+// difference is added to every offset.
+void ReadDirectoryBySize(Engine& engine, MemberList& list, const MaskList& masks,
+                         const EndRecord& record) {
+  OpenArchiveState& archive = engine.Archive;
+  const uint32_t endAt = uint32_t(archive.EndRecordPos - 4);
+  uint32_t start = record.DirectoryOffset;
+  uint32_t prefix = 0;
+  if (record.DirectorySize <= endAt && endAt - record.DirectorySize > start) {
+    const uint32_t expected = endAt - record.DirectorySize;
+    uint32_t signature = 0;
+    uint16_t result = SeekTo(archive.File, expected);
+    if (result == 0) result = ReadSignature(archive.File, signature);
+    if (result == 0 && (signature == CentralHeaderSignature || record.DirectorySize == 0)) {
+      prefix = expected - start;
+      start = expected;
+    }
+  }
+  archive.PrefixBytes = prefix;
+  archive.DirectoryStart = start;
+  SetArchiveStatus(engine, SeekTo(archive.File, start));
+  uint64_t consumed = 0;
+  while (ArchiveStatus(engine) == 0 && consumed < record.DirectorySize) {
+    uint32_t signature = 0;
+    SetArchiveStatus(engine, ReadSignature(archive.File, signature));
+    if (ArchiveStatus(engine) != 0) break;
+    if (signature == EndRecordSignature) break;  // the size said more than there is
+    if (signature != CentralHeaderSignature) {
+      SetArchiveStatus(engine, StatusBadDirectory);
+      break;
+    }
+    ReadAndAppend(engine, list, masks, prefix);
+    const uint32_t position = platform::FilePosUnsigned(archive.File);
+    platform::IoResult();
+    consumed = uint64_t{position} - start;
+  }
+  if (ArchiveStatus(engine) == 0 && list.Count == 0) SetArchiveStatus(engine, StatusNoMatch);
 }
 
 }  // namespace
@@ -148,14 +231,14 @@ void CloseArchive(Engine& engine) {
 void LocateEndRecord(Engine& engine) {
   OpenArchiveState& archive = engine.Archive;
   if (archive.EndRecordPos == -1) {
-    const int32_t size = platform::FileSize(archive.File);
+    const uint32_t size = platform::FileSizeUnsigned(archive.File);
     uint16_t result = platform::IoResult();
     if (result != 0) {
       SetArchiveStatus(engine, result);
       return;
     }
     uint8_t buffer[SearchBlock];
-    int32_t pos = size <= SearchBlock ? 0 : size - SearchBlock;
+    uint32_t pos = size <= SearchBlock ? 0 : size - SearchBlock;
     uint32_t got = 0;
     result = ReadBlockAt(archive.File, pos, buffer, SearchBlock, got);
     if (result != 0) {
@@ -170,7 +253,7 @@ void LocateEndRecord(Engine& engine) {
       // A step cut short at the start of the file reads only the bytes before
       // the block just searched, so that the carried bytes follow them
       // directly; a signature across that boundary is found too.
-      const int32_t next = pos > SearchStep ? pos - SearchStep : 0;
+      const uint32_t next = pos > SearchStep ? pos - SearchStep : 0;
       result = ReadBlockAt(archive.File, next, buffer, uint32_t(pos - next), got);
       pos = next;
       if (result != 0) {
@@ -184,9 +267,9 @@ void LocateEndRecord(Engine& engine) {
       SetArchiveStatus(engine, StatusNotZip);
       return;
     }
-    archive.EndRecordPos = pos + found + 4;
+    archive.EndRecordPos = int64_t{pos} + found + 4;
   }
-  platform::Seek(archive.File, archive.EndRecordPos);
+  platform::SeekUnsigned(archive.File, uint32_t(archive.EndRecordPos));
   SetArchiveStatus(engine, platform::IoResult());
 }
 
@@ -214,6 +297,11 @@ void ReadMemberList(Engine& engine, MemberList& list, const MaskList& masks) {
       onComment.Call(onComment.Context, engine.Archive.Name, comment, record.CommentLength);
   }
 
+  if (OptionSet(engine, DirectoryBySize)) {
+    ReadDirectoryBySize(engine, list, masks, record);
+    return;
+  }
+  engine.Archive.DirectoryStart = record.DirectoryOffset;
   SetArchiveStatus(engine, SeekCentralDirectory(file, record));
   if (ArchiveStatus(engine) != 0) return;
 
@@ -225,18 +313,7 @@ void ReadMemberList(Engine& engine, MemberList& list, const MaskList& masks) {
     SetArchiveStatus(engine, ReadSignature(file, signature));
     if (ArchiveStatus(engine) != 0) break;
     if (signature == CentralHeaderSignature) {
-      CentralHeader header;
-      std::string name;
-      SetArchiveStatus(engine, ReadCentralHeader(engine, header, name, comment));
-      if (ArchiveStatus(engine) != 0) break;
-      if (MatchMasks(name, masks)) {
-        if (!AppendMember(list, header, comment, name)) {
-          SetArchiveStatus(engine, StatusNoMemory);
-          FreeBlock(comment, header.CommentLength);
-        }
-      } else {
-        FreeBlock(comment, header.CommentLength);
-      }
+      ReadAndAppend(engine, list, masks, 0);
     } else if (signature == EndRecordSignature) {
       done = true;
     } else {
@@ -249,7 +326,7 @@ void ReadMemberList(Engine& engine, MemberList& list, const MaskList& masks) {
 std::string ArchiveName(const Engine& engine) {
   return engine.Archive.Name;
 }
-int32_t EndRecordPos(const Engine& engine) {
+int64_t EndRecordPos(const Engine& engine) {
   return engine.Archive.EndRecordPos;
 }
 platform::DosFile& ArchiveFile(Engine& engine) {

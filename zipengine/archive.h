@@ -29,7 +29,7 @@ void ReadMemberList(Engine& engine, MemberList& list, const MaskList& masks);
 // The name given to OpenArchive.
 std::string ArchiveName(const Engine& engine);
 // Archive position just after the end record's signature; -1 until located.
-int32_t EndRecordPos(const Engine& engine);
+int64_t EndRecordPos(const Engine& engine);
 // Finds the end record, or moves to it once found. Sets ArchiveStatus.
 void LocateEndRecord(Engine& engine);
 

@@ -20,6 +20,10 @@ inline constexpr uint16_t StatusUnknownMethod = 19960;
 inline constexpr uint16_t StatusEncrypted = 19961;
 inline constexpr uint16_t StatusBadCrc = 19962;
 inline constexpr uint16_t StatusCannotCreate = 19963;
+// Codes of the options beyond the installer's (CheckLocalHeaders); no text of
+// their own.
+inline constexpr uint16_t StatusBadLocalHeader = 19970;  // no local header signature there
+inline constexpr uint16_t StatusOverlap = 19971;         // data overlap another member's
 
 uint16_t ArchiveStatus(const Engine& engine);
 void SetArchiveStatus(Engine& engine, uint16_t status);

@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/central_header.h"
+#include "zipengine/traditional_encryption.h"
 
 namespace zipengine {
 
@@ -27,7 +28,8 @@ inline constexpr uint16_t InBufferSize = 4096;
 
 // Where the member's compressed bytes come from and its output goes to.
 enum class MemberInput : uint8_t { Archive, Memory };
-enum class MemberOutput : uint8_t { File, Discard, Memory };
+// Client: the engine's Output procedure takes the bytes.
+enum class MemberOutput : uint8_t { File, Discard, Memory, Client };
 
 // State of one member being extracted; fresh for each member.
 struct MemberState {
@@ -51,6 +53,8 @@ struct MemberState {
   const uint8_t* MemoryData = nullptr;         // Input == Memory: the compressed bytes
   uint32_t MemoryPos = 0;                      // next of them to hand out
   std::vector<uint8_t>* MemorySink = nullptr;  // Output == Memory: collects the output
+  bool Decrypting = false;                     // the input is decrypted as it is read
+  EncryptionKeys Keys;                         // while Decrypting
 };
 
 // Refills InBuffer from the member's input and takes its first byte; sets

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "zipengine/callbacks.h"
@@ -15,12 +18,30 @@
 
 namespace zipengine {
 
+struct MemberState;
+
+// A decoder: decodes the member whose state it is given.
+using DecoderProc = void (*)(MemberState& member);
+
+// Takes count bytes of a member's output instead of an output file; answers
+// 0, or a result code (101 for a full disk) that fails the member.
+using OutputProc = uint16_t (*)(void* context, const uint8_t* bytes, uint32_t count);
+
 // The archive an engine has open.
 struct OpenArchiveState {
   platform::DosFile File;
   bool Open = false;
-  int32_t EndRecordPos = -1;  // just after the end record's signature; -1 until located
+  int64_t EndRecordPos = -1;  // just after the end record's signature; -1 until located
   std::string Name;           // the name given to OpenArchive
+  // Found by ReadMemberList under DirectoryBySize.
+  uint32_t PrefixBytes = 0;     // bytes in front of the ZIP data that its offsets leave out
+  uint32_t DirectoryStart = 0;  // where the central directory begins
+};
+
+// A client's decoder of a method the engine has none of.
+struct RegisteredDecoder {
+  uint16_t Method = 0;
+  DecoderProc Decode = nullptr;
 };
 
 struct Engine {
@@ -35,6 +56,21 @@ struct Engine {
   const MemberList* List = nullptr;
   const MemberNode* Current = nullptr;
 
+  // What a client switches on beyond the installer's engine (the installer
+  // leaves all of it empty): decoders of further methods, member data handed
+  // to the client instead of files, the password of encrypted members.
+  std::vector<RegisteredDecoder> Decoders;
+  CallbackSlot<OutputProc> Output;
+  std::optional<std::string> Password;
+  // Under CheckLocalHeaders, while ExtractMemberList runs: the archive bytes
+  // of each member extracted so far, start to end, with the member's node.
+  struct Span {
+    uint32_t End = 0;
+    const MemberNode* Node = nullptr;
+  };
+  std::map<uint32_t, Span> Spans;
+  const MemberNode* Overlapped = nullptr;  // whose data the last refused member overlaps
+
   Engine() = default;
   Engine(const Engine&) = delete;  // it owns the open archive
   Engine& operator=(const Engine&) = delete;
@@ -45,5 +81,14 @@ struct Engine {
 // 0, output prefix empty, output written, status 0; closes an archive left
 // open.
 void InitEngine(Engine& engine);
+
+// Registers the decoder for a method (one beyond 0 to 6); ExtractMember then
+// decodes such members through it.
+void RegisterDecoder(Engine& engine, uint16_t method, DecoderProc decoder);
+// Member data go to proc instead of an output file: no file or directory is
+// created for any member. nullptr puts the files back.
+void SetOutput(Engine& engine, OutputProc proc, void* context = nullptr);
+// The password for members encrypted with the traditional PKWARE scheme.
+void SetPassword(Engine& engine, std::optional<std::string> password);
 
 }  // namespace zipengine

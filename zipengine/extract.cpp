@@ -1,6 +1,7 @@
 #include "zipengine/extract.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive.h"
@@ -69,7 +70,7 @@ void ExtractDirectory(Engine& engine, std::string_view outputName) {
     SetArchiveStatus(engine, StatusCannotCreate);
     return;
   }
-  if (engine.DiscardOutput) return;
+  if (engine.DiscardOutput || engine.Output.Call != nullptr) return;
   for (size_t p = outputName.find('\\'); p != std::string_view::npos;
        p = outputName.find('\\', p + 1)) {
     const std::string_view dir = outputName.substr(0, p);
@@ -130,24 +131,90 @@ struct MemberGuard {
   }
 };
 
-uint16_t SeekArchive(platform::DosFile& archive, uint32_t position) {
-  platform::Seek(archive, static_cast<int32_t>(position));
+uint16_t SeekArchive(platform::DosFile& archive, uint64_t position) {
+  if (position > UINT32_MAX) return platform::DosSeekError;
+  platform::SeekUnsigned(archive, uint32_t(position));
   return platform::IoResult();
+}
+
+constexpr uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr uint32_t LocalHeaderSize = 30;
+
+// Under CheckLocalHeaders: false (with engine.Overlapped set when another
+// member's data are met) when the member's bytes, from its local header to
+// the end of its data, overlap those of a member extracted before in this
+// run or run into the central directory; otherwise records them.
+bool ClaimSpan(Engine& engine, uint32_t start, uint64_t end) {
+  engine.Overlapped = nullptr;
+  if (end > engine.Archive.DirectoryStart) return false;
+  auto next = engine.Spans.lower_bound(start);
+  if (next != engine.Spans.end() && next->first < end) {
+    engine.Overlapped = next->second.Node;
+    return false;
+  }
+  if (next != engine.Spans.begin()) {
+    const auto before = std::prev(next);
+    if (before->second.End > start) {
+      engine.Overlapped = before->second.Node;
+      return false;
+    }
+  }
+  engine.Spans.emplace(start, Engine::Span{uint32_t(end), engine.Current});
+  return true;
 }
 
 // Moves the archive to the member's data: past the local header, whose own
 // name and extra lengths (at its offsets 26 and 28) may differ from those of
-// the central record.
-uint16_t SeekMemberData(platform::DosFile& archive, const CentralHeader& header) {
-  uint16_t result = SeekArchive(archive, header.LocalHeaderOffset + 26);
+// the central record. Under CheckLocalHeaders the header's signature must be
+// there and the member's bytes must overlap no other member's.
+uint16_t SeekMemberData(Engine& engine, const CentralHeader& header) {
+  platform::DosFile& archive = engine.Archive.File;
+  const bool check = OptionSet(engine, CheckLocalHeaders);
+  const uint64_t at = header.LocalHeaderOffset;
+  uint16_t result = SeekArchive(archive, check ? at : at + 26);
   if (result != 0) return result;
-  uint8_t lengths[4];
-  platform::BlockRead(archive, lengths, 4, nullptr);
+  uint8_t local[LocalHeaderSize];
+  uint8_t* lengths = local + 26;
+  platform::BlockRead(archive, check ? local : lengths, check ? LocalHeaderSize : 4, nullptr);
   result = platform::IoResult();
+  if (check && result == platform::DosReadPastEnd) return StatusBadLocalHeader;
   if (result != 0) return result;
   const uint32_t nameLength = uint32_t(lengths[0] | lengths[1] << 8);
   const uint32_t extraLength = uint32_t(lengths[2] | lengths[3] << 8);
-  return SeekArchive(archive, header.LocalHeaderOffset + 30 + nameLength + extraLength);
+  const uint64_t data = at + LocalHeaderSize + nameLength + extraLength;
+  if (check) {
+    const uint32_t signature =
+        uint32_t(local[0] | local[1] << 8 | local[2] << 16) | uint32_t(local[3]) << 24;
+    if (signature != LocalHeaderSignature) return StatusBadLocalHeader;
+    if (!ClaimSpan(engine, uint32_t(at), data + header.CompressedSize)) return StatusOverlap;
+  }
+  return SeekArchive(archive, data);
+}
+
+// The client's decoder for the member's method, or none.
+DecoderProc RegisteredDecoderFor(const Engine& engine, uint16_t method) {
+  for (const RegisteredDecoder& known : engine.Decoders)
+    if (known.Method == method) return known.Decode;
+  return nullptr;
+}
+
+// Reads the 12-byte encryption header with the engine's password and from
+// then on decrypts the member's input; false when the header's check byte
+// says the password is wrong (or the data are too short to hold one).
+bool StartDecryption(MemberState& m) {
+  const CentralHeader& h = m.Header;
+  if (m.InLeft < EncryptionHeaderSize) return false;
+  uint8_t header[EncryptionHeaderSize];
+  uint16_t result = 0;
+  const uint32_t got = ReadMemberInput(m, header, EncryptionHeaderSize, result);
+  if (result != 0 || got != EncryptionHeaderSize) return false;
+  m.InLeft -= EncryptionHeaderSize;
+  m.Keys = KeysForPassword(*m.Owner->Password);
+  DecryptBytes(m.Keys, header, EncryptionHeaderSize);
+  if (header[EncryptionHeaderSize - 1] != EncryptionCheckByte(h.Flags, h.Crc32, h.ModTime))
+    return false;
+  m.Decrypting = true;
+  return true;
 }
 
 }  // namespace
@@ -211,13 +278,22 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
   m.Owner = &engine;
   m.Header = header;
   m.InLeft = header.CompressedSize;
-  m.Output = engine.DiscardOutput ? MemberOutput::Discard : MemberOutput::File;
+  m.Output = engine.Output.Call != nullptr ? MemberOutput::Client
+             : engine.DiscardOutput        ? MemberOutput::Discard
+                                           : MemberOutput::File;
 
-  if ((header.VersionNeeded & 0xFF) > 10 || header.Method > 6) {
+  // Clients may judge a member by its method alone and decode further
+  // methods; the installer takes versions up to 1.0 and methods 0 to 6.
+  const DecoderProc registered =
+      header.Method > 6 ? RegisteredDecoderFor(engine, header.Method) : nullptr;
+  const bool versionKnown =
+      OptionSet(engine, AnyVersionNeeded) || (header.VersionNeeded & 0xFF) <= 10;
+  if (!versionKnown || (header.Method > 6 && registered == nullptr)) {
     SetArchiveStatus(engine, StatusUnknownMethod);
     return;
   }
-  if (header.Flags & 1) {
+  // Bit 6 is PKWARE's strong encryption, which no password here opens.
+  if ((header.Flags & 1) && (!engine.Password || (header.Flags & 0x40))) {
     SetArchiveStatus(engine, StatusEncrypted);
     return;
   }
@@ -232,11 +308,17 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
     return;
   }
   platform::DosFile& archive = engine.Archive.File;
-  const int32_t saved = platform::FilePos(archive);
+  const uint32_t saved = platform::FilePosUnsigned(archive);
   platform::IoResult();
 
-  SetArchiveStatus(engine, SeekMemberData(archive, header));
+  SetArchiveStatus(engine, SeekMemberData(engine, header));
   if (ArchiveStatus(engine) != 0) return;
+  if ((header.Flags & 1) && !StartDecryption(m)) {
+    SetArchiveStatus(engine, StatusEncrypted);
+    platform::SeekUnsigned(archive, saved);
+    platform::IoResult();
+    return;
+  }
 
   if (m.Output == MemberOutput::File) {
     // Creating the archive being read over itself would truncate it under
@@ -248,7 +330,7 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
     }
     if (ArchiveStatus(engine) != 0) {
       SetArchiveStatus(engine, CreationStatus(ArchiveStatus(engine)));
-      platform::Seek(archive, saved);
+      platform::SeekUnsigned(archive, saved);
       platform::IoResult();
       return;
     }
@@ -272,8 +354,11 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
     case 5:
       Unreduce(m);
       break;
-    default:
+    case 6:
       Explode(m);
+      break;
+    default:
+      registered(m);
       break;
   }
   if (m.OutPos > 0 && ArchiveStatus(engine) == 0) FlushOutput(m);
@@ -292,10 +377,14 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
     }
   }
 
-  platform::Seek(archive, saved);
+  platform::SeekUnsigned(archive, saved);
   const uint16_t movedBack = platform::IoResult();
   if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, movedBack);
-  if (ArchiveStatus(engine) == 0 && ~m.RunningCrc != header.Crc32)
+  // Under CheckSizes output of another length than the directory gives is
+  // as damaged as output of another CRC-32: a member that claims more than it
+  // holds never passes because the bytes it has happen to match the CRC.
+  const bool wrongSize = OptionSet(engine, CheckSizes) && m.OutCount != header.UncompressedSize;
+  if (ArchiveStatus(engine) == 0 && (~m.RunningCrc != header.Crc32 || wrongSize))
     SetArchiveStatus(engine, StatusBadCrc);
 }
 
@@ -310,6 +399,7 @@ void ExtractMemberList(Engine& engine, const MemberList& list) {
     }
   } guard{engine};
   engine.List = &list;
+  engine.Spans.clear();
   SetArchiveStatus(engine, 0);
   for (const MemberNode* node = list.Head; node != nullptr && ArchiveStatus(engine) == 0;
        node = node->Next) {

@@ -20,6 +20,7 @@ uint32_t ReadMemberInput(MemberState& m, uint8_t* buffer, uint32_t count, uint16
   uint32_t got = 0;
   platform::BlockRead(m.Owner->Archive.File, buffer, count, &got);
   result = platform::IoResult();
+  if (m.Decrypting) DecryptBytes(m.Keys, buffer, got);
   return got;
 }
 
@@ -33,6 +34,8 @@ uint16_t WriteMemberOutput(MemberState& m, const uint8_t* bytes, uint32_t count)
     case MemberOutput::Memory:
       m.MemorySink->insert(m.MemorySink->end(), bytes, bytes + count);
       return 0;
+    case MemberOutput::Client:
+      return m.Owner->Output.Call(m.Owner->Output.Context, bytes, count);
   }
   return 0;
 }

@@ -15,6 +15,7 @@ void FreeMemberList(MemberList& list) {
   while (node != nullptr) {
     MemberNode* next = node->Next;
     FreeBlock(node->Comment, node->Header.CommentLength);
+    FreeBlock(node->FullName, node->Header.NameLength);
     FreeBlock(node, sizeof(MemberNode));
     node = next;
   }

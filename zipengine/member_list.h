@@ -11,16 +11,17 @@ namespace zipengine {
 
 struct MemberNode {
   MemberNode* Next = nullptr;
-  CentralHeader Header;        // the member's central record
-  ShortString<79> Name;        // the stored name, '/' separators as stored
-  uint8_t* Comment = nullptr;  // Header.CommentLength bytes, or none
-  bool Selected = true;        // only selected nodes are extracted
+  CentralHeader Header;         // the member's central record
+  ShortString<79> Name;         // the stored name, '/' separators as stored
+  uint8_t* Comment = nullptr;   // Header.CommentLength bytes, or none
+  uint8_t* FullName = nullptr;  // under FullNames: all Header.NameLength bytes of the name
+  bool Selected = true;         // only selected nodes are extracted
 };
 
 struct MemberList {
   MemberNode* Head = nullptr;
   MemberNode* Tail = nullptr;
-  uint16_t Count = 0;  // nodes appended
+  uint32_t Count = 0;  // nodes appended
 };
 
 void InitMemberList(MemberList& list);

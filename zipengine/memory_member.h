@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zipengine/central_header.h"
+#include "zipengine/engine.h"
 
 namespace zipengine {
 
@@ -20,9 +21,6 @@ struct MemoryMemberResult {
   std::vector<uint8_t> Output;  // every byte written out
   uint32_t Crc32 = 0;           // CRC-32 of Output
 };
-
-// A decoder: decodes the member whose state it is given.
-using DecoderProc = void (*)(MemberState& member);
 
 // Runs the decoder over the size bytes at data as the member that header
 // describes (its CompressedSize is not used: the input is the size bytes),

@@ -14,6 +14,24 @@ inline constexpr uint16_t LoadArchiveComment = 2;
 // Read each member's file comment into its MemberNode.
 inline constexpr uint16_t LoadMemberComments = 4;
 
+// Options beyond the installer's, for clients that read archives of any
+// origin (corvzip):
+// Each node keeps its whole stored name (MemberNode::FullName).
+inline constexpr uint16_t FullNames = 8;
+// The central directory is read by the size and offset its end record gives,
+// so any number of members is read; bytes in front of the ZIP data (a
+// self-extracting program) are found and the offsets adjusted.
+inline constexpr uint16_t DirectoryBySize = 16;
+// Each member's local header signature is checked, and a member whose data
+// overlap another's (or the central directory) is refused.
+inline constexpr uint16_t CheckLocalHeaders = 32;
+// Members are judged by their method and flags, whatever version they say
+// they need.
+inline constexpr uint16_t AnyVersionNeeded = 64;
+// A member whose output is not of the length the directory gives fails as a
+// CRC mismatch does (the installer takes the CRC-32 alone).
+inline constexpr uint16_t CheckSizes = 128;
+
 uint16_t ExtractOptions(const Engine& engine);
 void SetExtractOptions(Engine& engine, uint16_t options);
 // True when every bit of mask is set in the engine's ExtractOptions.

@@ -38,12 +38,15 @@ expect "corvzip ex" "extract"
 expect "corvzip --v" "--version"
 expect "corvzip test " "B.ZIP|a.zip|my dir|sub"
 expect "corvzip list a" "a.zip"
-expect "corvzip extract a.zip -" "--help|--keep-paths|-d"
-expect "corvzip test a.zip -" "--help|--keep-paths"
-expect "corvzip list a.zip -" "--help"
+expect "corvzip extract a.zip -" \
+  "--help|--keep-paths|--overwrite|--password|--quiet|--raw-names|--skip-existing|--verbose|-d|-q|-v"
+expect "corvzip test a.zip -" "--help|--keep-paths|--password|--quiet|--verbose|-q|-v"
+expect "corvzip list a.zip -" "--help|--json|--quiet|--verbose|-q|-v"
+expect "corvzip test --password sub " "B.ZIP|a.zip|my dir|sub"
 expect "corvzip extract a.zip -d " "my dir|sub"
 expect "corvzip extract -d sub " "B.ZIP|a.zip|my dir|sub"
 expect "corvzip extract -d sub a.zip --k" "--keep-paths"
-expect "corvzip extract a.zip '*.TXT' --" "--help|--keep-paths"
+expect "corvzip extract a.zip '*.TXT' --" \
+  "--help|--keep-paths|--overwrite|--password|--quiet|--raw-names|--skip-existing|--verbose"
 
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

@@ -141,8 +141,7 @@ HostName MakeHostName(std::string_view stored, bool utf8, const HostNameRules& r
     start = end + 1;
   }
   if (rules.KeepPaths) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' ||
-        (name.size() >= 2 && name[1] == ':')) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) {
       result.Error = "the name is an absolute path, which would lead outside the output directory";
       return result;
     }
@@ -173,8 +172,7 @@ HostName MakeHostName(std::string_view stored, bool utf8, const HostNameRules& r
     }
     result.Components.push_back(std::move(part));
   }
-  if (result.Components.empty() && !result.Directory)
-    result.Error = "the name is empty";
+  if (result.Components.empty() && !result.Directory) result.Error = "the name is empty";
   return result;
 }
 

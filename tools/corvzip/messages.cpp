@@ -55,7 +55,8 @@ std::string MemberFailureText(const MemberFailure& f, const CentralHeader& h) {
            std::to_string(h.Method) + "), which corvzip cannot decode";
   }
   if (status == StatusEncrypted) {
-    if (h.Flags & 0x40) return "encrypted with PKWARE's strong encryption, which corvzip cannot decrypt";
+    if (h.Flags & 0x40)
+      return "encrypted with PKWARE's strong encryption, which corvzip cannot decrypt";
     return f.PasswordGiven ? "wrong password" : "encrypted; give the password with --password";
   }
   if (status == StatusBadCrc) {
@@ -63,15 +64,17 @@ std::string MemberFailureText(const MemberFailure& f, const CentralHeader& h) {
       return "the data give " + std::to_string(f.BytesOut) + " bytes where the directory says " +
              std::to_string(h.UncompressedSize) + ": the member is damaged or its sizes false";
     return std::string("CRC-32 mismatch: the data are damaged") +
-           (f.Extracting ? " (the file is kept)" : "");
+           (f.Extracting ? " (nothing is kept)" : "");
   }
   if (status == StatusBadLocalHeader)
     return "no local header where the central directory says the member starts (offset " +
            std::to_string(h.LocalHeaderOffset) + "): the archive is damaged";
-  if (status == StatusOverlap) return "its data overlap those of another member (a zip bomb?); refused";
+  if (status == StatusOverlap)
+    return "its data overlap those of another member (a zip bomb?); refused";
   if (status == StatusNoMemory) return "out of memory";
   if (status == StatusUserAbort) return "stopped";
-  if (status == platform::DosReadPastEnd) return "the archive ends inside the member's data (cut short?)";
+  if (status == platform::DosReadPastEnd)
+    return "the archive ends inside the member's data (cut short?)";
   if (status == platform::DosDiskFull) return "the disk is full";
   return "cannot read the member's data: " + StatusText(status);
 }

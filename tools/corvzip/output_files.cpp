@@ -34,8 +34,8 @@ std::pair<dev_t, ino_t> Identity(const struct stat& st) {
 // Opens (making it when missing) the directory part of name, one level at a
 // time below the output directory; symbolic links are not followed. Returns
 // the descriptor of the last level, or -1 with a message.
-int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels,
-                    std::string& shown, std::string& error) {
+int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels, std::string& shown,
+                    std::string& error) {
   int dir = dup(tree.RootFd);
   if (dir < 0) {
     error = "cannot open the output directory: " + ErrnoText(errno);
@@ -196,7 +196,8 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dos
     if (ok) {
       // Without Overwrite the name is taken only when it is still free.
       const unsigned flags = tree.Policy.Overwrite ? 0 : RENAME_NOREPLACE;
-      int renamed = renameat2(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str(), flags);
+      int renamed =
+          renameat2(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str(), flags);
       if (renamed != 0 && errno == EINVAL && flags != 0) {
         // A file system without RENAME_NOREPLACE: a hard link never replaces.
         renamed = linkat(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str(), 0);

@@ -9,8 +9,7 @@ namespace corvzip {
 namespace {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string Megabytes(uint64_t bytes) {
@@ -50,7 +49,8 @@ std::string ProgressLine(const ProgressCounts& c) {
     char text[32];
     std::snprintf(text, sizeof text, ", %.1f MB/s", rate / 1e6);
     line += text;
-    if (c.BytesTotal > c.BytesDone) line += ", " + Duration(double(c.BytesTotal - c.BytesDone) / rate) + " left";
+    if (c.BytesTotal > c.BytesDone)
+      line += ", " + Duration(double(c.BytesTotal - c.BytesDone) / rate) + " left";
   }
   return line;
 }

@@ -181,7 +181,8 @@ TEST_F(CorvzipReading, MembersOfMoreThan2GiBDecodeAndFalseClaimsFail) {
 
 TEST_F(CorvzipReading, MembersAreJudgedByMethodAndFlagsNotByTheVersionTheyClaim) {
   ZipLayout layout;
-  layout.Entries.push_back({.Name = "STORED20.TXT", .Data = "stored by a later tool", .VersionNeeded = 20});
+  layout.Entries.push_back(
+      {.Name = "STORED20.TXT", .Data = "stored by a later tool", .VersionNeeded = 20});
   layout.Entries.push_back({.Name = "HIGH.TXT", .Data = "x", .VersionNeeded = 63});
   const struct {
     uint16_t Method;
@@ -198,8 +199,11 @@ TEST_F(CorvzipReading, MembersAreJudgedByMethodAndFlagsNotByTheVersionTheyClaim)
   std::string expected;
   for (const auto& u : unknown) {
     const std::string name = "M" + std::to_string(u.Method) + "F" + std::to_string(u.Flags);
-    layout.Entries.push_back(
-        {.Name = name, .Data = "xxxxxxxxxxxx", .Method = u.Method, .Flags = u.Flags, .VersionNeeded = 20});
+    layout.Entries.push_back({.Name = name,
+                              .Data = "xxxxxxxxxxxx",
+                              .Method = u.Method,
+                              .Flags = u.Flags,
+                              .VersionNeeded = 20});
     expected += "corvzip: " + name + ": " + u.Message + "\n";
   }
   Write("LATER.ZIP", BuildZip(layout));
@@ -293,8 +297,8 @@ TEST_F(CorvzipReading, ArchivesPast2GiBReadByUnsignedOffsets) {
   const auto central = [&](std::string& out, const std::string& name, uint32_t crc, uint32_t size,
                            uint32_t offset) {
     testsupport::PutLong(out, 0x02014B50);
-    for (uint16_t v : {uint16_t(20), uint16_t(10), uint16_t(0), uint16_t(0), uint16_t(0),
-                       uint16_t(0x1AC0)})
+    for (uint16_t v :
+         {uint16_t(20), uint16_t(10), uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0x1AC0)})
       testsupport::PutWord(out, v);
     testsupport::PutLong(out, crc);
     testsupport::PutLong(out, size);
@@ -316,7 +320,8 @@ TEST_F(CorvzipReading, ArchivesPast2GiBReadByUnsignedOffsets) {
   central(directory, "TAIL.TXT", testsupport::ReferenceCrc32("tail"), 4, uint32_t(tailOffset));
   std::string end;
   testsupport::PutLong(end, 0x06054B50);
-  for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(2), uint16_t(2)}) testsupport::PutWord(end, v);
+  for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(2), uint16_t(2)})
+    testsupport::PutWord(end, v);
   testsupport::PutLong(end, uint32_t(directory.size()));
   testsupport::PutLong(end, uint32_t(directoryOffset));
   testsupport::PutWord(end, 0);

@@ -57,7 +57,10 @@ TEST_F(CorvzipSafety, ControlCharactersNeverReachTheTerminalOrAHostName) {
   ZipLayout layout;
   layout.Entries.push_back({.Name = "TITLE\x1B]0;owned\x07.TXT", .Data = "t"});
   layout.Entries.push_back({.Name = "FAKE\rcorvzip: all OK\n", .Data = "f"});
-  layout.Entries.push_back({.Name = "C1\xC2\x9B""2J.TXT", .Data = "c", .Flags = Utf8Flag});
+  layout.Entries.push_back({.Name = "C1\xC2\x9B"
+                                    "2J.TXT",
+                            .Data = "c",
+                            .Flags = Utf8Flag});
   layout.Entries.push_back({.Name = "PLAIN.TXT", .Data = "p"});
   Write("CTRL.ZIP", layout);
   const auto noRawControls = [](const RunResult& r) {
@@ -106,9 +109,11 @@ TEST_F(CorvzipSafety, FullNamesAndNoMemberOverwritesAnother) {
   EXPECT_EQ(r.Err,
             "corvzip: B/SAME.TXT: would overwrite SAME.TXT, which member A/SAME.TXT wrote in "
             "this run\n"
-            "corvzip: " + std::string(300, 'X') +
+            "corvzip: " +
+                std::string(300, 'X') +
                 ": a part of the name is 300 bytes long; the host takes at most 255\n");
-  EXPECT_EQ(Names(Dir / "out"), (std::set<std::string>{stem + "1.TXT", stem + "2.TXT", "SAME.TXT"}));
+  EXPECT_EQ(Names(Dir / "out"),
+            (std::set<std::string>{stem + "1.TXT", stem + "2.TXT", "SAME.TXT"}));
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/" + stem + "2.TXT"), "two");
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/SAME.TXT"), "first");
   EXPECT_NE(r.Out.find("5 members: 3 extracted, 2 failed"), std::string::npos) << r.Out;
@@ -151,16 +156,17 @@ TEST_F(CorvzipSafety, ListJsonWritesOneObjectPerMember) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   char crc[16];
   snprintf(crc, sizeof crc, "%08x", testsupport::ReferenceCrc32("abc"));
-  EXPECT_EQ(r.Out,
-            "{\"name\":\"CAFÉ.TXT\",\"name_bytes\":\"434146902e545854\",\"utf8_name\":false,"
-            "\"size\":3,\"compressed_size\":3,\"method\":0,\"method_name\":\"Stored\",\"crc32\":\"" +
-                std::string(crc) +
-                "\",\"modified\":\"1993-06-15T10:00:00\",\"encrypted\":false,\"directory\":false,"
-                "\"offset\":0}\n"
-                "{\"name\":\"ESC\\u001b.TXT\",\"name_bytes\":\"4553431b2e545854\",\"utf8_name\":"
-                "false,\"size\":0,\"compressed_size\":0,\"method\":0,\"method_name\":\"Stored\","
-                "\"crc32\":\"00000000\",\"modified\":\"1993-06-15T10:00:00\",\"encrypted\":false,"
-                "\"directory\":false,\"offset\":41}\n");
+  EXPECT_EQ(
+      r.Out,
+      "{\"name\":\"CAFÉ.TXT\",\"name_bytes\":\"434146902e545854\",\"utf8_name\":false,"
+      "\"size\":3,\"compressed_size\":3,\"method\":0,\"method_name\":\"Stored\",\"crc32\":\"" +
+          std::string(crc) +
+          "\",\"modified\":\"1993-06-15T10:00:00\",\"encrypted\":false,\"directory\":false,"
+          "\"offset\":0}\n"
+          "{\"name\":\"ESC\\u001b.TXT\",\"name_bytes\":\"4553431b2e545854\",\"utf8_name\":"
+          "false,\"size\":0,\"compressed_size\":0,\"method\":0,\"method_name\":\"Stored\","
+          "\"crc32\":\"00000000\",\"modified\":\"1993-06-15T10:00:00\",\"encrypted\":false,"
+          "\"directory\":false,\"offset\":41}\n");
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ namespace {
 TEST(DecodeName, CodePage437BecomesUtf8AndUtf8FlaggedNamesStay) {
   // "CAFÉ╔═╗.TXT" as DOS wrote it: 0x90 É, 0xC9 0xCD 0xBB the box corners.
   EXPECT_EQ(DecodeName("CAF\x90\xC9\xCD\xBB.TXT", false), "CAFÉ╔═╗.TXT");
-  EXPECT_EQ(DecodeName("\x81""ber \xE1", false), "über ß");
+  EXPECT_EQ(DecodeName("\x81"
+                       "ber \xE1",
+                       false),
+            "über ß");
   // Control bytes are not the PC's pictures in a name: they stay controls.
   EXPECT_EQ(DecodeName("A\x1B[2JB\x7F", false), "A\x1B[2JB\x7F");
   // Flag bit 11: the bytes are UTF-8 already; invalid UTF-8 falls back.
@@ -32,7 +35,9 @@ TEST(Escaped, ControlCharactersNeverReachTheTerminalRaw) {
       {"A\rOK\n", "A^MOK^J"},
       {std::string("N\0UL", 4), "N^@UL"},
       {"DEL\x7F", "DEL^?"},
-      {"C1\xC2\x9B""2J", "C1\\u009B2J"},  // U+009B, the one-byte CSI
+      {"C1\xC2\x9B"
+       "2J",
+       "C1\\u009B2J"},  // U+009B, the one-byte CSI
       {"bad\xFF", "bad\\xFF"},
       {"über ╔═╗", "über ╔═╗"},
   };
@@ -68,7 +73,8 @@ TEST(MakeHostName, KeepsFullNamesAndRefusesWhatTheHostCannotHoldOrThatLeadsOutsi
       {std::string(255, 'X'), false, false, {std::string(255, 'X')}},
   };
   for (const auto& c : cases) {
-    const HostName name = MakeHostName(c.Stored, false, {.KeepPaths = c.KeepPaths, .RawNames = c.Raw});
+    const HostName name =
+        MakeHostName(c.Stored, false, {.KeepPaths = c.KeepPaths, .RawNames = c.Raw});
     EXPECT_EQ(name.Components.empty() ? std::vector<std::string>{} : name.Components, c.Components)
         << Escaped(c.Stored);
     EXPECT_EQ(name.Error.empty(), !c.Components.empty()) << Escaped(c.Stored) << ": " << name.Error;
@@ -103,7 +109,8 @@ TEST(MemberMasks, NameMasksMatchTheLastPartAndPathMasksTheWholeName) {
       {"A_LONG_NAME.TEXT", "*.TEXT", true},
       {"ÜBER.TXT", "?BER.TXT", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchMemberMask(c.Name, c.Mask), c.Matches) << c.Name << " " << c.Mask;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchMemberMask(c.Name, c.Mask), c.Matches) << c.Name << " " << c.Mask;
   EXPECT_TRUE(MatchMemberMasks("X", {}));
   EXPECT_TRUE(MatchMemberMasks("B.TXT", {"A.*", "*.TXT"}));
 }

@@ -59,9 +59,11 @@ class OutputFiles : public ::testing::Test {
 
 TEST_F(OutputFiles, NoMemberReplacesAFileAnotherMemberOfTheRunWrote) {
   EXPECT_EQ(Put("DOC/A.TXT", "first"), "");
-  EXPECT_EQ(Put("DOC\\A.TXT", "second"), "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
+  EXPECT_EQ(Put("DOC\\A.TXT", "second"),
+            "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
   Tree.Policy.Overwrite = true;  // not even then
-  EXPECT_EQ(Put("DOC/A.TXT", "third"), "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
+  EXPECT_EQ(Put("DOC/A.TXT", "third"),
+            "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/DOC/A.TXT"), "first");
   EXPECT_EQ(Names(), (std::set<std::string>{"DOC", "DOC/A.TXT"}));
 }
@@ -99,8 +101,11 @@ TEST_F(OutputFiles, NamesReachNothingOutsideThroughLinksOrFilesInTheWay) {
 }
 
 TEST(ProgressLine, ShowsBytesMembersRateAndTimeLeft) {
-  EXPECT_EQ(ProgressLine({.BytesDone = 120500000, .BytesTotal = 293000000, .MembersDone = 17,
-                          .MembersTotal = 40, .Seconds = 2}),
+  EXPECT_EQ(ProgressLine({.BytesDone = 120500000,
+                          .BytesTotal = 293000000,
+                          .MembersDone = 17,
+                          .MembersTotal = 40,
+                          .Seconds = 2}),
             "  41% 120.5 MB of 293.0 MB, 17 of 40 members, 60.2 MB/s, 0:03 left");
   EXPECT_EQ(ProgressLine({.BytesDone = 0, .BytesTotal = 0, .MembersDone = 0, .MembersTotal = 1}),
             " 100% 0.0 MB of 0.0 MB, 0 of 1 members");

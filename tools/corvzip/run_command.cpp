@@ -1,0 +1,331 @@
+// The archive is read through the engine on drive A: (the archive's host
+// directory), with the options only corvzip sets: whole names, the central
+// directory by its size and offset, local headers and overlaps checked,
+// members judged by method, deflate through the registered decoder, and the
+// members' data handed back here, where corvzip writes host files itself.
+#include "tools/corvzip/run_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "platform/dos.h"
+#include "tools/corvzip/json_listing.h"
+#include "tools/corvzip/listing.h"
+#include "tools/corvzip/member_masks.h"
+#include "tools/corvzip/member_names.h"
+#include "tools/corvzip/messages.h"
+#include "tools/corvzip/output_files.h"
+#include "tools/corvzip/password.h"
+#include "tools/corvzip/progress.h"
+#include "zipengine/alloc_block.h"
+#include "zipengine/archive.h"
+#include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/engine.h"
+#include "zipengine/extract.h"
+#include "zipengine/inflate.h"
+#include "zipengine/options.h"
+
+namespace corvzip {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zipengine;
+
+constexpr uint16_t StrongEncryptionFlag = 0x40;
+
+// The member's stored name: all of it when the engine kept it whole.
+std::string_view StoredName(const MemberNode& node) {
+  if (node.FullName != nullptr)
+    return {reinterpret_cast<const char*>(node.FullName), node.Header.NameLength};
+  return node.Name.View();
+}
+
+std::string DecodedName(const MemberNode& node) {
+  return DecodeName(StoredName(node), (node.Header.Flags & Utf8NameFlag) != 0);
+}
+
+// What the run has seen of the members; the callbacks' context.
+struct RunState {
+  const Arguments* Args = nullptr;
+  Engine* Zip = nullptr;  // its Current is the node at hand
+  bool Extracting = false;
+  OutputTree Tree;
+  OutputFile File;
+  bool FileOpen = false;
+  std::string Shown;      // the member's name as shown
+  uint64_t BytesOut = 0;  // of the member at hand
+  std::string WriteError;
+  ProgressMeter Meter;
+  ProgressCounts Counts;
+  unsigned Succeeded = 0;
+  unsigned Skipped = 0;
+  unsigned Failed = 0;
+};
+
+void Say(RunState& run, const std::string& line) {
+  ClearProgress(run.Meter);
+  std::cout << line << '\n';
+}
+
+void Complain(RunState& run, const std::string& what, const std::string& message) {
+  ClearProgress(run.Meter);
+  std::cout.flush();
+  std::cerr << "corvzip: " << what << ": " << message << '\n';
+}
+
+void FailMember(RunState& run, const std::string& message) {
+  ++run.Failed;
+  Complain(run, run.Shown, message);
+}
+
+void MemberDone(RunState& run, const CentralHeader& header) {
+  run.Counts.BytesDone += header.UncompressedSize;
+  ++run.Counts.MembersDone;
+  ShowProgress(run.Meter, run.Counts);
+}
+
+// Before each member: its host name is made and checked, and its file
+// opened; a member that cannot be written is reported here and passed over.
+bool StartMember(void* context, const CentralHeader& header, std::string_view) {
+  RunState& run = *static_cast<RunState*>(context);
+  const MemberNode& node = *run.Zip->Current;
+  run.Shown = Escaped(DecodedName(node));
+  run.BytesOut = 0;
+  run.WriteError.clear();
+  if (!run.Extracting) return true;
+
+  const Arguments& args = *run.Args;
+  const HostName name = MakeHostName(StoredName(node), (header.Flags & Utf8NameFlag) != 0,
+                                     {.KeepPaths = args.KeepPaths, .RawNames = args.RawNames});
+  std::string error;
+  if (!name.Error.empty()) {
+    FailMember(run, name.Error);
+  } else if (name.Directory) {
+    if (name.Components.empty() || MakeOutputDirectory(run.Tree, name, error)) {
+      ++run.Succeeded;
+      if (!args.Quiet) Say(run, "  extracted  " + run.Shown);
+    } else {
+      FailMember(run, error);
+    }
+  } else {
+    switch (OpenOutputFile(run.Tree, name, run.File, error)) {
+      case OpenOutcome::Opened:
+        run.FileOpen = true;
+        return true;
+      case OpenOutcome::Skipped:
+        ++run.Skipped;
+        if (!args.Quiet) Say(run, "  skipped    " + run.Shown);
+        break;
+      case OpenOutcome::Failed:
+        FailMember(run, error);
+        break;
+    }
+  }
+  MemberDone(run, header);
+  return false;
+}
+
+uint16_t TakeOutput(void* context, const uint8_t* bytes, uint32_t count) {
+  RunState& run = *static_cast<RunState*>(context);
+  run.BytesOut += count;
+  if (run.FileOpen && !WriteOutputFile(run.File, bytes, count, run.WriteError))
+    return platform::DosDiskFull;
+  ProgressCounts now = run.Counts;
+  now.BytesDone += run.BytesOut;
+  ShowProgress(run.Meter, now);
+  return 0;
+}
+
+bool EndMember(void* context, const CentralHeader& header, std::string_view, uint16_t status) {
+  RunState& run = *static_cast<RunState*>(context);
+  const Arguments& args = *run.Args;
+  std::string error;
+  if (run.FileOpen) {
+    run.FileOpen = false;
+    if (!CloseOutputFile(run.Tree, run.File, status == 0, header.ModDate, header.ModTime, run.Shown,
+                         error) &&
+        status == 0)
+      run.WriteError = error;
+  }
+  if (status == 0 && run.WriteError.empty()) {
+    ++run.Succeeded;
+    if (!args.Quiet) Say(run, (run.Extracting ? "  extracted  " : "  OK         ") + run.Shown);
+  } else {
+    std::string message = run.WriteError;
+    if (message.empty() && status == StatusOverlap) {
+      const MemberNode* other = run.Zip->Overlapped;
+      message = other != nullptr ? "its data overlap those of another member, " +
+                                       Escaped(DecodedName(*other)) + " (a zip bomb?); refused"
+                                 : "its data run into the central directory; refused";
+    }
+    if (message.empty())
+      message = MemberFailureText({.Status = status,
+                                   .BytesOut = run.BytesOut,
+                                   .PasswordGiven = run.Zip->Password.has_value(),
+                                   .Extracting = run.Extracting},
+                                  header);
+    if (args.Verbose) message += EngineStatusNote(status);
+    FailMember(run, message);
+  }
+  MemberDone(run, header);
+  return true;  // go on with the next member whatever happened
+}
+
+// A run ended by a signal leaves no temporary file behind.
+void EndBySignal(int signal) {
+  RemovePendingOutput();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int Fail(const std::string& what, const std::string& message) {
+  std::cout.flush();
+  std::cerr << "corvzip: " << what << ": " << message << '\n';
+  return ExitUnreadable;
+}
+
+bool NeedsPassword(const CentralHeader& h) {
+  return (h.Flags & 1) && !(h.Flags & StrongEncryptionFlag) && h.Method != 99;
+}
+
+void List(const Arguments& args, const MemberList& list) {
+  uint64_t uncompressed = 0;
+  uint64_t compressed = 0;
+  uint32_t members = 0;
+  if (!args.Json) std::cout << ListingHeader();
+  for (const MemberNode* node = list.Head; node != nullptr; node = node->Next) {
+    if (!node->Selected) continue;
+    const std::string name = DecodedName(*node);
+    if (args.Json)
+      std::cout << JsonMemberLine(node->Header, StoredName(*node), name);
+    else
+      std::cout << ListingLine(node->Header, Escaped(name));
+    uncompressed += node->Header.UncompressedSize;
+    compressed += node->Header.CompressedSize;
+    ++members;
+  }
+  if (!args.Json) std::cout << ListingTotal(uncompressed, compressed, members);
+}
+
+}  // namespace
+
+int RunCommand(const Arguments& args) {
+  std::error_code ec;
+  const fs::path archive = fs::absolute(args.Archive, ec);
+  struct stat st {};
+  if (ec || stat(archive.c_str(), &st) != 0) {
+    const int error = ec ? ec.value() : errno;
+    return Fail(args.Archive, error == ENOENT || error == ENOTDIR
+                                  ? "no such file"
+                                  : "cannot open the archive: " + std::string(strerror(error)));
+  }
+  if (S_ISDIR(st.st_mode)) return Fail(args.Archive, "is a directory, not an archive");
+  if (!S_ISREG(st.st_mode)) return Fail(args.Archive, "is not a regular file");
+  const std::string archiveName = archive.filename().string();
+  if (archiveName.size() > platform::DosPathLimit - 3)
+    return Fail(args.Archive,
+                "the file name is longer than " + std::to_string(platform::DosPathLimit - 3) +
+                    " characters; rename the archive or link it under a shorter name");
+
+  RunState run;
+  run.Args = &args;
+  run.Extracting = args.Action == Command::Extract;
+  if (run.Extracting) {
+    std::string error;
+    const std::string outputDir = args.OutputDir.empty() ? "." : args.OutputDir;
+    if (!OpenOutputTree(run.Tree, outputDir, error)) return Fail(outputDir, error);
+    run.Tree.Policy = {.Overwrite = args.Overwrite, .SkipExisting = args.SkipExisting};
+    run.Tree.Archive = {st.st_dev, st.st_ino};
+  }
+
+  platform::DosConfig config;
+  config.Drives = {{'A', archive.parent_path().string()}};
+  config.WorkingHostDir = archive.parent_path().string();
+  platform::InitDos(config);
+  InstallAllocPolicy();
+  Engine zip;
+  SetExtractOptions(
+      zip, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded | CheckSizes);
+  RegisterDecoder(zip, 8, Inflate);
+  run.Zip = &zip;
+
+  const auto archiveFailure = [&](uint16_t status) {
+    return Fail(args.Archive,
+                ArchiveFailureText(status) + (args.Verbose ? EngineStatusNote(status) : ""));
+  };
+  OpenArchive(zip, "A:\\" + archiveName);
+  if (ArchiveStatus(zip) != 0) return archiveFailure(ArchiveStatus(zip));
+
+  MaskList everything;
+  InitMaskList(everything);
+  MemberList list;
+  InitMemberList(list);
+  struct ListGuard {
+    MemberList& List;
+    OutputTree& Tree;
+    ~ListGuard() {
+      FreeMemberList(List);
+      CloseOutputTree(Tree);
+    }
+  } guard{list, run.Tree};
+  ReadMemberList(zip, list, everything);
+  const uint16_t readStatus = ArchiveStatus(zip);
+  if (readStatus != 0 && !(readStatus == StatusNoMatch && list.Count == 0))
+    return archiveFailure(readStatus);
+  if (zip.Archive.PrefixBytes > 0)
+    std::cerr << "corvzip: " << args.Archive << ": warning: " << zip.Archive.PrefixBytes
+              << " bytes in front of the ZIP data (a self-extracting program?); offsets "
+                 "adjusted\n";
+
+  // corvzip's own selection: masks on the decoded names, DIR/C.TXT and C.TXT
+  // alike (the engine's masks are DOS 8.3 masks of the last part).
+  uint32_t selected = 0;
+  bool encrypted = false;
+  for (MemberNode* node = list.Head; node != nullptr; node = node->Next) {
+    node->Selected = MatchMemberMasks(DecodedName(*node), args.Masks);
+    if (!node->Selected) continue;
+    ++selected;
+    run.Counts.BytesTotal += node->Header.UncompressedSize;
+    encrypted = encrypted || NeedsPassword(node->Header);
+  }
+  run.Counts.MembersTotal = selected;
+  if (selected == 0 && !args.Masks.empty()) {
+    std::cerr << "corvzip: " << args.Archive << ": no member matches the masks\n";
+    return ExitMemberFailed;
+  }
+  if (args.Action == Command::List) {
+    List(args, list);
+    return ExitOk;
+  }
+
+  std::optional<std::string> password = args.Password;
+  if (encrypted && !password && isatty(STDIN_FILENO)) password = PromptPassword("Password: ");
+  SetPassword(zip, password);
+  SetOutput(zip, TakeOutput, &run);
+  SetOnConfirm(zip, StartMember, &run);
+  SetOnExtracted(zip, EndMember, &run);
+  std::signal(SIGINT, EndBySignal);
+  std::signal(SIGTERM, EndBySignal);
+  std::signal(SIGHUP, EndBySignal);
+  StartProgress(run.Meter, args.Quiet);
+  ExtractMemberList(zip, list);
+  ClearProgress(run.Meter);
+
+  const unsigned members = run.Succeeded + run.Skipped + run.Failed;
+  std::cout << members << (members == 1 ? " member: " : " members: ") << run.Succeeded
+            << (run.Extracting ? " extracted, " : " OK, ");
+  if (run.Skipped > 0) std::cout << run.Skipped << " skipped, ";
+  std::cout << run.Failed << " failed\n";
+  return run.Failed > 0 ? ExitMemberFailed : ExitOk;
+}
+
+}  // namespace corvzip
