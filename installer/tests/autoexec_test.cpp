@@ -283,6 +283,8 @@ const std::vector<WriteCase>& WriteCases() {
        LfLines(40) + sl + "\r\n"},
       {"appended after a 400-character line", std::string(400, 'x') + "\n", "yy ",
        std::string(400, 'x') + "\n" + sl + "\r\n"},
+      {"appended to lines ending in CR alone", "A\rB\rC", "yy ", "A\rB\rC\r\n" + sl + "\r\n"},
+      {"appended to mixed line ends", "A\r\nB\nC\r", "yy ", "A\r\nB\nC\r" + sl + "\r\n"},
       {"appended over a Ctrl-Z that follows a line without break", "ECHO OFF\x1a", "yy ",
        "ECHO OFF\r\n" + sl + "\r\n"},
       {"appended over a Ctrl-Z that is the first of the last 128 bytes",
