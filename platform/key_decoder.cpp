@@ -152,76 +152,96 @@ void DecodeGround(KeyDecoderState& state, uint8_t byte, int64_t nowMs,
   // Other bytes above 127 cannot start a UTF-8 character: dropped.
 }
 
+// The byte after ESC: '[' or 'O' opens a sequence.
+void DecodeEscape(KeyDecoderState& state, uint8_t byte, int64_t nowMs,
+                  std::vector<KeyStroke>& keys) {
+  if (byte == '[' || byte == 'O') {
+    state.Mode = byte == '[' ? KeyDecoderMode::Csi : KeyDecoderMode::Ss3;
+    state.LastByteMs = nowMs;
+  } else if (byte >= 0x20 && byte <= 0x7E) {
+    Forget(state);  // ESC and a character: an Alt key, which has no code here
+  } else {
+    // A byte that cannot continue a sequence: the ESC was a key of its own.
+    keys.push_back(PlainKey(Esc));
+    Forget(state);
+    DecodeGround(state, byte, nowMs, keys);
+  }
+}
+
+// A byte of a CSI or SS3 sequence: parameters and intermediates are
+// collected, a final byte completes the key.
+void DecodeCsiOrSs3(KeyDecoderState& state, uint8_t byte, int64_t nowMs,
+                    std::vector<KeyStroke>& keys) {
+  if (byte >= 0x20 && byte <= 0x3F) {
+    if (byte >= 0x30) {
+      CollectParameter(state, byte);
+    } else {
+      state.Unusual = true;  // intermediate bytes
+    }
+    state.LastByteMs = nowMs;
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    const bool bare = state.FirstParam < 0 && !state.SecondParam && !state.Unusual;
+    if (state.Mode == KeyDecoderMode::Csi && byte == '[' && bare) {
+      state.Mode = KeyDecoderMode::LinuxFKey;
+      state.LastByteMs = nowMs;
+      return;
+    }
+    const std::optional<KeyStroke> key =
+        state.Mode == KeyDecoderMode::Csi ? CsiKey(state, byte) : Ss3Key(state, byte);
+    if (key) keys.push_back(*key);
+    Forget(state);
+  } else {
+    // A control byte or ESC breaks the sequence off and counts on its own.
+    Forget(state);
+    DecodeGround(state, byte, nowMs, keys);
+  }
+}
+
+// The byte after ESC [ [: A to E are F1 to F5.
+void DecodeLinuxFKey(KeyDecoderState& state, uint8_t byte, int64_t nowMs,
+                     std::vector<KeyStroke>& keys) {
+  if (byte >= 0x40 && byte <= 0x7E) {
+    if (byte >= 'A' && byte <= 'E') keys.push_back(FunctionKey(byte - 'A' + 1));
+    Forget(state);
+  } else {
+    Forget(state);
+    DecodeGround(state, byte, nowMs, keys);
+  }
+}
+
+// A continuation byte of a multi-byte UTF-8 character, or what breaks it off.
+void DecodeUtf8(KeyDecoderState& state, uint8_t byte, int64_t nowMs, std::vector<KeyStroke>& keys) {
+  if ((byte & 0xC0) == 0x80) {
+    state.Utf8Value = (state.Utf8Value << 6) | (byte & 0x3F);
+    state.LastByteMs = nowMs;
+    if (--state.Utf8Missing == 0) {
+      FinishUtf8(state, keys);
+      Forget(state);
+    }
+  } else {
+    Forget(state);  // a broken character is dropped
+    DecodeGround(state, byte, nowMs, keys);
+  }
+}
+
 void DecodeByte(KeyDecoderState& state, uint8_t byte, int64_t nowMs, std::vector<KeyStroke>& keys) {
   ExpireKeyBytes(state, nowMs, keys);
   switch (state.Mode) {
     case KeyDecoderMode::Ground:
       DecodeGround(state, byte, nowMs, keys);
       return;
-
     case KeyDecoderMode::Escape:
-      if (byte == '[' || byte == 'O') {
-        state.Mode = byte == '[' ? KeyDecoderMode::Csi : KeyDecoderMode::Ss3;
-        state.LastByteMs = nowMs;
-      } else if (byte >= 0x20 && byte <= 0x7E) {
-        Forget(state);  // ESC and a character: an Alt key, which has no code here
-      } else {
-        // A byte that cannot continue a sequence: the ESC was a key of its own.
-        keys.push_back(PlainKey(Esc));
-        Forget(state);
-        DecodeGround(state, byte, nowMs, keys);
-      }
+      DecodeEscape(state, byte, nowMs, keys);
       return;
-
     case KeyDecoderMode::Csi:
     case KeyDecoderMode::Ss3:
-      if (byte >= 0x20 && byte <= 0x3F) {
-        if (byte >= 0x30) {
-          CollectParameter(state, byte);
-        } else {
-          state.Unusual = true;  // intermediate bytes
-        }
-        state.LastByteMs = nowMs;
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        const bool bare = state.FirstParam < 0 && !state.SecondParam && !state.Unusual;
-        if (state.Mode == KeyDecoderMode::Csi && byte == '[' && bare) {
-          state.Mode = KeyDecoderMode::LinuxFKey;
-          state.LastByteMs = nowMs;
-          return;
-        }
-        const std::optional<KeyStroke> key =
-            state.Mode == KeyDecoderMode::Csi ? CsiKey(state, byte) : Ss3Key(state, byte);
-        if (key) keys.push_back(*key);
-        Forget(state);
-      } else {
-        // A control byte or ESC breaks the sequence off and counts on its own.
-        Forget(state);
-        DecodeGround(state, byte, nowMs, keys);
-      }
+      DecodeCsiOrSs3(state, byte, nowMs, keys);
       return;
-
     case KeyDecoderMode::LinuxFKey:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        if (byte >= 'A' && byte <= 'E') keys.push_back(FunctionKey(byte - 'A' + 1));
-        Forget(state);
-      } else {
-        Forget(state);
-        DecodeGround(state, byte, nowMs, keys);
-      }
+      DecodeLinuxFKey(state, byte, nowMs, keys);
       return;
-
     case KeyDecoderMode::Utf8:
-      if ((byte & 0xC0) == 0x80) {
-        state.Utf8Value = (state.Utf8Value << 6) | (byte & 0x3F);
-        state.LastByteMs = nowMs;
-        if (--state.Utf8Missing == 0) {
-          FinishUtf8(state, keys);
-          Forget(state);
-        }
-      } else {
-        Forget(state);  // a broken character is dropped
-        DecodeGround(state, byte, nowMs, keys);
-      }
+      DecodeUtf8(state, byte, nowMs, keys);
       return;
   }
 }
