@@ -88,7 +88,7 @@ void FlushDirectory(const std::string& dir) {
   close(handle);
 }
 
-uint16_t MoveOnto(const std::string& from, const std::string& to, bool replace) {
+uint16_t MoveWithoutNoting(const std::string& from, const std::string& to, bool replace) {
   if (replace) return rename(from.c_str(), to.c_str()) == 0 ? DosOk : CodeOfErrno();
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return DosOk;
   if (errno != EINVAL && errno != ENOSYS) return CodeOfErrno();
@@ -96,6 +96,21 @@ uint16_t MoveOnto(const std::string& from, const std::string& to, bool replace) 
   if (link(from.c_str(), to.c_str()) != 0) return CodeOfErrno();
   unlink(from.c_str());
   return DosOk;
+}
+
+// Moves from onto to and tells the directory cache.
+uint16_t MoveOnto(const std::string& from, const std::string& to, bool replace) {
+  const uint16_t code = MoveWithoutNoting(from, to, replace);
+  if (code == DosOk) {
+    dosinternal::NoteNameGone(from);
+    dosinternal::NoteNameMade(to);
+  }
+  return code;
+}
+
+// Removes a temporary file of a save and tells the directory cache.
+void RemoveTemp(const std::string& temp) {
+  if (unlink(temp.c_str()) == 0) dosinternal::NoteNameGone(temp);
 }
 
 // The signals that end the program when they are not handled otherwise are
@@ -140,9 +155,10 @@ uint16_t Save(std::string_view path, std::string_view bytes, SaveMode mode) {
 
   const std::string temp = SaveTempOf(target.Host);
   HeldBackSignals held;
-  unlink(temp.c_str());  // left by a run that was killed
+  RemoveTemp(temp);  // left by a run that was killed
   const int handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (handle < 0) return CodeOfErrno();
+  dosinternal::NoteNameMade(temp);
   uint16_t code = target.Exists ? KeepAttributes(handle, target.Stat) : DosOk;
   size_t written = 0;
   if (code == DosOk) code = dosinternal::WriteAll(handle, bytes.data(), bytes.size(), written);
@@ -151,7 +167,7 @@ uint16_t Save(std::string_view path, std::string_view bytes, SaveMode mode) {
   if (code == DosOk && held.Arrived()) code = DosGeneralFailure;
   if (code == DosOk) code = MoveOnto(temp, target.Host, mode == SaveMode::ReplaceExisting);
   if (code != DosOk) {
-    unlink(temp.c_str());
+    RemoveTemp(temp);
     return code;
   }
   FlushDirectory(DirOf(target.Host));
@@ -168,7 +184,7 @@ void SaveFile(std::string_view path, std::string_view bytes, SaveMode mode) {
 void DiscardUnfinishedSave(std::string_view path) {
   ReplaceTarget target;
   if (TargetOf(path, target) != DosOk) return;
-  unlink(SaveTempOf(target.Host).c_str());
+  RemoveTemp(SaveTempOf(target.Host));
 }
 
 void ReplaceFile(std::string_view from, std::string_view to) {

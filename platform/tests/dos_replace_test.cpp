@@ -102,6 +102,41 @@ TEST_F(ReplaceTest, ReplaceFileTakesThePlaceOfTheOldFileKeepingItsNameAndMode) {
   EXPECT_EQ(ReadHostFile(HostC("List.Dat")), "new");
 }
 
+// The names the saves and replacements make and take away are found, or no
+// longer found, at once, also when directories are checked by their times
+// alone and the changes fall within one tick of the host's clock.
+TEST_F(ReplaceTest, NamesMadeAndGoneAreSeenAtOnce) {
+  for (const bool watch : {true, false}) {
+    SCOPED_TRACE(watch ? "watched directories" : "directories checked by their times");
+    Config.WatchDirectories = watch;
+    Restart();
+    fs::remove_all(HostC("cache"));
+    fs::create_directories(HostC("cache"));
+    // Read the directory into the cache first.
+    EXPECT_EQ(GetFileAttributes("C:\\CACHE\\NEW.BAT"), 0);
+    EXPECT_EQ(IoResult(), DosFileNotFound);
+    SaveFile("C:\\CACHE\\NEW.BAT", "new", SaveMode::CreateNew);
+    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(GetFileAttributes("c:\\cache\\new.bat"), 0);
+    EXPECT_EQ(IoResult(), DosOk);
+
+    DosText temp;
+    AssignText(temp, "C:\\CACHE\\TEMP.DAT");
+    RewriteText(temp);
+    WriteText(temp, "list");
+    CloseText(temp);
+    EXPECT_EQ(IoResult(), DosOk);
+    ReplaceFile("C:\\CACHE\\TEMP.DAT", "C:\\CACHE\\NEW.BAT");
+    EXPECT_EQ(IoResult(), DosOk);
+    GetFileAttributes("C:\\CACHE\\TEMP.DAT");
+    EXPECT_EQ(IoResult(), DosFileNotFound);
+    RenameFile("C:\\CACHE\\NEW.BAT", "C:\\CACHE\\LIST.DAT");
+    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(ReadHostFile(HostC("cache/LIST.DAT")), "list");
+    EXPECT_EQ(HostNames(HostC("cache")), std::vector<std::string>{"LIST.DAT"});
+  }
+}
+
 // Runs saves of two large contents by turns in a child until it is ended by
 // signal, at a random moment; afterwards the file holds one of the two
 // whole, and of the saves at most the one killed outright (SIGKILL) has left
