@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "compress_test_util.h"
 #include "testsupport/zip_writer.h"
-#include "zipengine/tests/compress_test_util.h"
 
 using namespace zipengine;
 

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "fuzz/fuzz_support.h"
+#include "fuzz_support.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"

@@ -1,8 +1,8 @@
 // Explode over arbitrary compressed data; the selector byte's bits 1 and 2
 // are the member's flags (7 low distance bits, literal tree).
-#include "fuzz/fuzz_support.h"
-#include "fuzz/reference_decoders.h"
+#include "fuzz_support.h"
 #include "zipengine/explode.h"
+#include "zipengine/reference_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < fuzzsupport::DecoderPrefix) return 0;
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   header.Method = 6;
   header.Flags = uint16_t(data[0] & 6);
   // A match adds at most 63 + 255 + 3 bytes after the last size test.
-  fuzzsupport::FuzzDecoder(data, size, header, zipengine::Explode, fuzzsupport::ReferenceExplode,
+  fuzzsupport::FuzzDecoder(data, size, header, zipengine::Explode, zipengine::ReferenceExplode,
                            321);
   return 0;
 }

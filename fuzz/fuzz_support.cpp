@@ -1,4 +1,4 @@
-#include "fuzz/fuzz_support.h"
+#include "fuzz_support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/engine.h"
 #include "zipengine/memory_member.h"
 

@@ -1,7 +1,7 @@
 // Unreduce over arbitrary compressed data; the selector byte's low two bits
 // choose the method, 2 to 5.
-#include "fuzz/fuzz_support.h"
-#include "fuzz/reference_decoders.h"
+#include "fuzz_support.h"
+#include "zipengine/reference_decoders.h"
 #include "zipengine/unreduce.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zipengine::CentralHeader header;
   header.Method = uint16_t(2 + (data[0] & 3));
   // A copy adds at most 127 + 255 + 3 bytes after the last size test.
-  fuzzsupport::FuzzDecoder(data, size, header, zipengine::Unreduce, fuzzsupport::ReferenceUnreduce,
+  fuzzsupport::FuzzDecoder(data, size, header, zipengine::Unreduce, zipengine::ReferenceUnreduce,
                            385);
   return 0;
 }

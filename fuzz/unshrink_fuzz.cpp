@@ -1,13 +1,13 @@
 // Unshrink over arbitrary compressed data (after the 5-byte prefix of
 // fuzz_support.h; the selector byte is not used).
-#include "fuzz/fuzz_support.h"
-#include "fuzz/reference_decoders.h"
+#include "fuzz_support.h"
+#include "zipengine/reference_decoders.h"
 #include "zipengine/unshrink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zipengine::CentralHeader header;
   header.Method = 1;
-  fuzzsupport::FuzzDecoder(data, size, header, zipengine::Unshrink, fuzzsupport::ReferenceUnshrink,
+  fuzzsupport::FuzzDecoder(data, size, header, zipengine::Unshrink, zipengine::ReferenceUnshrink,
                            -1);  // no size limit
   return 0;
 }

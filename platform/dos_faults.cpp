@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
 #include "platform/dos_internal.h"
 
 namespace platform {

@@ -1,4 +1,5 @@
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 
 #include <cstdlib>
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 #include "testsupport/pty_terminal.h"
 #include "testsupport/zip_writer.h"
 

@@ -11,13 +11,14 @@
 
 #include "installer/installer_state.h"
 #include "installer/screen_kit.h"
-#include "installer/tests/screen_test_support.h"
-#include "installer/tests/temp_drives.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "screen_test_support.h"
+#include "temp_drives.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/global_engine.h"
 
 namespace installer {

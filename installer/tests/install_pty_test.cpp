@@ -13,8 +13,8 @@
 
 #include <ctime>
 
-#include "installer/tests/screen_test_support.h"
-#include "installer/tests/temp_drives.h"
+#include "screen_test_support.h"
+#include "temp_drives.h"
 #include "testsupport/pty_terminal.h"
 #include "testsupport/zip_writer.h"
 

@@ -8,9 +8,9 @@
 
 #include "installer/installer_state.h"
 #include "installer/screen_kit.h"
-#include "installer/tests/screen_test_support.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
+#include "screen_test_support.h"
 
 namespace installer {
 namespace {

@@ -9,10 +9,11 @@
 #include "installer/driver.h"
 #include "installer/installer_state.h"
 #include "installer/screen_kit.h"
-#include "installer/tests/screen_test_support.h"
-#include "installer/tests/temp_drives.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
+#include "screen_test_support.h"
+#include "temp_drives.h"
 
 namespace installer {
 namespace {

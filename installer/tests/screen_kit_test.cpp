@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "installer/installer_state.h"
-#include "installer/tests/screen_test_support.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
+#include "screen_test_support.h"
 
 namespace installer {
 namespace {

@@ -1,4 +1,4 @@
-#include "installer/tests/screen_test_support.h"
+#include "screen_test_support.h"
 
 #include "installer/installer_state.h"
 #include "platform/console.h"

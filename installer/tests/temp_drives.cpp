@@ -1,4 +1,4 @@
-#include "installer/tests/temp_drives.h"
+#include "temp_drives.h"
 
 #include <fstream>
 

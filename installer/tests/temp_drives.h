@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 
 namespace installer {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "namelist/tests/name_list_test_support.h"
+#include "name_list_test_support.h"
 
 namespace namelist::testing {
 namespace {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "name_list_test_support.h"
 #include "namelist/name_list.h"
-#include "namelist/tests/name_list_test_support.h"
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
 
 namespace namelist::testing {
 namespace {

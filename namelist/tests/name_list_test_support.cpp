@@ -1,4 +1,4 @@
-#include "namelist/tests/name_list_test_support.h"
+#include "name_list_test_support.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 
 namespace namelist::testing {
 

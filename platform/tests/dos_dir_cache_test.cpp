@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/dos.h"
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 
 namespace platform::testing {
 namespace {

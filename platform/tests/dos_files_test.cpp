@@ -15,7 +15,8 @@
 #include <random>
 
 #include "platform/dos.h"
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_faults.h"
+#include "platform/dos_test_support.h"
 
 namespace platform::testing {
 namespace {

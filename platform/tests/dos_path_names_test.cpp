@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 
 namespace platform::testing {
 namespace {

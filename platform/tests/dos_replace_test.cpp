@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 
 namespace platform::testing {
 namespace {

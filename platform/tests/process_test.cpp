@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
 
 namespace platform::testing {
 namespace {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine_test_env.h"
+#include "platform/dos_faults.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"

@@ -5,6 +5,7 @@
 
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/decoder_io.h"
 #include "zipengine/engine.h"

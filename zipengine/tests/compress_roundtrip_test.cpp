@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "compress_test_util.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
-#include "zipengine/tests/compress_test_util.h"
+#include "zipengine/alloc_hooks.h"
 
 namespace zipengine {
 namespace {

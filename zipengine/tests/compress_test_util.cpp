@@ -1,13 +1,13 @@
-#include "zipengine/tests/compress_test_util.h"
+#include "compress_test_util.h"
 
 #include <random>
 #include <vector>
 
-#include "fuzz/reference_decoders.h"
 #include "zipengine/archive_writer.h"
 #include "zipengine/engine.h"
 #include "zipengine/explode.h"
 #include "zipengine/memory_member.h"
+#include "zipengine/reference_decoders.h"
 #include "zipengine/unreduce.h"
 #include "zipengine/unshrink.h"
 
@@ -35,9 +35,9 @@ Decoded DecodeBytes(const std::string& data, uint16_t method, uint16_t flags, ui
   header.CompressedSize = uint32_t(data.size());
   header.UncompressedSize = size;
   DecoderProc decoder = nullptr;
-  if (method == 1) decoder = reference ? fuzzsupport::ReferenceUnshrink : Unshrink;
-  if (method >= 2 && method <= 5) decoder = reference ? fuzzsupport::ReferenceUnreduce : Unreduce;
-  if (method == 6) decoder = reference ? fuzzsupport::ReferenceExplode : Explode;
+  if (method == 1) decoder = reference ? ReferenceUnshrink : Unshrink;
+  if (method >= 2 && method <= 5) decoder = reference ? ReferenceUnreduce : Unreduce;
+  if (method == 6) decoder = reference ? ReferenceExplode : Explode;
   Decoded d;
   if (method == 0) {
     d.Output = data;

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_env.h"
 #include "testsupport/bit_writer.h"
 #include "testsupport/zip_writer.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/extract.h"
-#include "zipengine/tests/engine_test_env.h"
 
 namespace zipengine {
 namespace {

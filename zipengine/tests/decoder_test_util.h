@@ -10,6 +10,7 @@
 
 #include "testsupport/bit_writer.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/decoder_io.h"
 #include "zipengine/engine.h"
 #include "zipengine/memory_member.h"

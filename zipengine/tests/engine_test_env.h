@@ -9,8 +9,10 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"

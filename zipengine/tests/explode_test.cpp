@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "decoder_test_util.h"
+#include "engine_test_env.h"
 #include "testsupport/bit_writer.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/explode.h"
 #include "zipengine/extract.h"
-#include "zipengine/tests/decoder_test_util.h"
-#include "zipengine/tests/engine_test_env.h"
 
 namespace zipengine {
 namespace {

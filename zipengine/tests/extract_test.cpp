@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine_test_env.h"
+#include "platform/dos_faults.h"
 #include "platform/process.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/decoder_io.h"

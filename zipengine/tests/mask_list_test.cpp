@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zipengine/alloc_block.h"
+#include "zipengine/alloc_hooks.h"
 #include "zipengine/mask_list.h"
 
 namespace zipengine {

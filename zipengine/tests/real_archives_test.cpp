@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_env.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/extract.h"
 #include "zipengine/status_text.h"
-#include "zipengine/tests/engine_test_env.h"
 
 namespace zipengine {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/reference_decoders.h"
+#include "decoder_test_util.h"
 #include "testsupport/bit_writer.h"
 #include "zipengine/explode.h"
-#include "zipengine/tests/decoder_test_util.h"
+#include "zipengine/reference_decoders.h"
 #include "zipengine/unreduce.h"
 #include "zipengine/unshrink.h"
 
@@ -135,8 +135,8 @@ TEST(ReferenceAgreement, Unshrink) {
   std::mt19937 random(20261220);
   for (int n = 0; n < 60; ++n) {
     const int codes = n < 10 ? 200 : n < 45 ? 3000 : 30000;
-    ExpectAgreement(Unshrink, fuzzsupport::ReferenceUnshrink, ShrinkStream(random, codes, n >= 45),
-                    1, 0, Unbounded, "stream " + std::to_string(n));
+    ExpectAgreement(Unshrink, ReferenceUnshrink, ShrinkStream(random, codes, n >= 45), 1, 0,
+                    Unbounded, "stream " + std::to_string(n));
   }
 }
 
@@ -168,8 +168,8 @@ TEST(ReferenceAgreement, Unreduce) {
   for (int n = 0; n < 80; ++n) {
     const uint16_t method = uint16_t(2 + n % 4);
     const uint32_t size = n % 5 == 0 ? uint32_t(random() % 20000) : Unbounded;
-    ExpectAgreement(Unreduce, fuzzsupport::ReferenceUnreduce, ReduceStream(random, 3000), method, 0,
-                    size, "stream " + std::to_string(n));
+    ExpectAgreement(Unreduce, ReferenceUnreduce, ReduceStream(random, 3000), method, 0, size,
+                    "stream " + std::to_string(n));
   }
 }
 
@@ -210,8 +210,8 @@ TEST(ReferenceAgreement, Explode) {
     PutRandomTree(s, random, 64);
     PutRandomTree(s, random, 64);
     const uint32_t size = n % 3 == 0 ? uint32_t(random() % 30000) : Unbounded;
-    ExpectAgreement(Explode, fuzzsupport::ReferenceExplode, s.Bytes + RandomBytes(random, 2500), 6,
-                    flags, size, "stream " + std::to_string(n));
+    ExpectAgreement(Explode, ReferenceExplode, s.Bytes + RandomBytes(random, 2500), 6, flags, size,
+                    "stream " + std::to_string(n));
   }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder_test_util.h"
 #include "testsupport/bit_writer.h"
-#include "zipengine/tests/decoder_test_util.h"
 #include "zipengine/unshrink.h"
 
 namespace zipengine {

@@ -293,32 +293,4 @@ void ChangeDirectory(std::string_view path);
 // path such as C:\CORVANE.
 std::string CurrentDirectory(char drive = '\0');
 
-// --- Fault injection (tests) ------------------------------------------------------
-
-enum class DosOp : uint8_t {
-  Open,       // Reset, ResetText, AppendText
-  Create,     // Rewrite, RewriteText
-  Read,       // BlockRead, ReadLine
-  Write,      // BlockWrite, Truncate, WriteText, WriteLineEnd
-  Seek,       // Seek, SeekForward
-  Close,      // Close, CloseText
-  SetTime,    // SetFileTime
-  Erase,      // EraseFile
-  Rename,     // RenameFile
-  MakeDir,    // MakeDirectory
-  ChangeDir,  // ChangeDirectory
-  GetAttr,    // GetFileAttributes
-  Replace,    // ReplaceFile, SaveFile
-};
-
-// From now on, the nth operation of that kind (1 for the next one) fails with
-// the code and does nothing. A failing write takes no bytes; a failing close
-// still releases the handle but writes none of the held text or bytes and
-// applies no date. Text reads and writes skipped for a pending code do not count. Several
-// faults may be armed at once, each counting from its own injection.
-void InjectFault(DosOp op, int nth, uint16_t code);
-void ClearFaults();
-// How many armed faults have not struck yet.
-int PendingFaultCount();
-
 }  // namespace platform

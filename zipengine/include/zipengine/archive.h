@@ -14,7 +14,6 @@ namespace zipengine {
 
 struct Engine;
 
-inline constexpr uint32_t EndRecordSignature = 0x06054B50;
 inline constexpr uint16_t EndRecordSize = 18;  // the fixed part after the signature
 
 // Opens the archive (a DOS path, at most 79 characters kept) and locates its

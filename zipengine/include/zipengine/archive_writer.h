@@ -16,9 +16,7 @@
 namespace zipengine {
 
 inline constexpr uint16_t VersionNeededForMembers = 10;  // version 1.0
-inline constexpr uint32_t LocalHeaderSignature = 0x04034B50;
-inline constexpr uint32_t EndRecordSignature = 0x06054B50;
-inline constexpr uint16_t LocalHeaderSize = 30;  // with its signature
+inline constexpr uint16_t LocalHeaderSize = 30;          // with its signature
 
 enum class WriteResult : uint8_t {
   Ok,

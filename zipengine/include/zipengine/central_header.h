@@ -6,7 +6,10 @@
 
 namespace zipengine {
 
+// The signatures of the archive's records.
+inline constexpr uint32_t LocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t CentralHeaderSignature = 0x02014B50;
+inline constexpr uint32_t EndRecordSignature = 0x06054B50;
 inline constexpr uint16_t CentralHeaderSize = 42;
 
 struct CentralHeader {

@@ -1,4 +1,5 @@
-#include "platform/tests/dos_test_support.h"
+#include "platform/dos_test_support.h"
+#include "platform/dos_faults.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
 
 namespace platform::dosinternal {
 

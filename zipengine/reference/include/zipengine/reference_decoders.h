@@ -3,18 +3,17 @@
 // code, one PutByte per output byte, the string table unwound for every code,
 // the exchange sort of the tree entries and the entry-by-entry search for each
 // code. They make the same choices where a stream would leave the tables
-// (the output ends there). The fuzz targets run them beside the engine's
-// decoders, which must produce the same bytes and status on every input.
+// (the output ends there). The tests and the fuzz targets run them beside the
+// engine's decoders, which must produce the same bytes and status on every
+// input.
 #pragma once
 
 namespace zipengine {
+
 struct MemberState;
-}
 
-namespace fuzzsupport {
+void ReferenceUnshrink(MemberState& member);
+void ReferenceUnreduce(MemberState& member);
+void ReferenceExplode(MemberState& member);
 
-void ReferenceUnshrink(zipengine::MemberState& member);
-void ReferenceUnreduce(zipengine::MemberState& member);
-void ReferenceExplode(zipengine::MemberState& member);
-
-}  // namespace fuzzsupport
+}  // namespace zipengine

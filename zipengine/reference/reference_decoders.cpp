@@ -1,4 +1,4 @@
-#include "fuzz/reference_decoders.h"
+#include "zipengine/reference_decoders.h"
 
 #include <cstdint>
 #include <utility>
@@ -6,16 +6,7 @@
 
 #include "zipengine/decoder_io.h"
 
-namespace fuzzsupport {
-
-using zipengine::CurrentHeader;
-using zipengine::EndOfInput;
-using zipengine::MemberState;
-using zipengine::OutCount;
-using zipengine::OutWindow;
-using zipengine::OutWindowSize;
-using zipengine::PutByte;
-using zipengine::ReadBits;
+namespace zipengine {
 
 namespace {
 
@@ -259,4 +250,4 @@ void ReferenceExplode(MemberState& m) {
   }
 }
 
-}  // namespace fuzzsupport
+}  // namespace zipengine

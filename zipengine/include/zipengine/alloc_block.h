@@ -28,17 +28,7 @@ void FreeBlock(T*& block, uint16_t size) {
 }
 
 // Installs the policy under which a failed request yields no block. Part of
-// the engine's start-up; also resets the test hooks below.
+// the engine's start-up; also resets the test hooks (alloc_hooks.h).
 void InstallAllocPolicy();
-
-// --- Test hooks -----------------------------------------------------------------
-
-// From now on, the nth request (1 for the next one) fails; 0 switches this off.
-void FailAllocation(int nth);
-// Blocks and bytes obtained and not yet given back.
-int BlocksInUse();
-uint32_t BytesInUse();
-// The largest size requested since InstallAllocPolicy.
-uint16_t LargestRequest();
 
 }  // namespace zipengine
