@@ -1,0 +1,44 @@
+# Checks that the module boundaries hold: a file outside every module, built
+# against every module's public interface, compiles with all the public
+# headers and fails to compile with any one of the private ones (the headers
+# under a module's seams/ and private/ folders).
+
+add_library(boundary_outside INTERFACE)
+target_link_libraries(boundary_outside INTERFACE installer namelist corvzip_cli testsupport)
+
+set(boundary_dir ${CMAKE_BINARY_DIR}/module_boundaries)
+set(boundary_includes "$<TARGET_PROPERTY:boundary_outside,INTERFACE_INCLUDE_DIRECTORIES>")
+set(boundary_modules platform zipengine installer namelist testsupport tools/corvzip)
+
+function(add_boundary_test name source expect)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND}
+      -DCOMPILER=${CMAKE_CXX_COMPILER}
+      "-DINCLUDES=${boundary_includes}"
+      -DSOURCE=${source}
+      -DEXPECT=${expect}
+      -P ${PROJECT_SOURCE_DIR}/cmake/compile_check.cmake)
+endfunction()
+
+set(public_includes "")
+foreach(module ${boundary_modules})
+  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/${module}/include
+    ${PROJECT_SOURCE_DIR}/${module}/include/*.h)
+  foreach(header ${headers})
+    string(APPEND public_includes "#include \"${header}\"\n")
+  endforeach()
+
+  foreach(kind seams private)
+    file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/${module}/${kind}
+      ${PROJECT_SOURCE_DIR}/${module}/${kind}/*.h)
+    foreach(header ${headers})
+      string(MAKE_C_IDENTIFIER "${header}" id)
+      set(source ${boundary_dir}/${id}.cpp)
+      file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+      add_boundary_test(ModuleBoundary.Private.${id} ${source} ${header})
+    endforeach()
+  endforeach()
+endforeach()
+
+file(CONFIGURE OUTPUT ${boundary_dir}/public_headers.cpp CONTENT "${public_includes}")
+add_boundary_test(ModuleBoundary.PublicHeadersCompile ${boundary_dir}/public_headers.cpp success)
