@@ -43,6 +43,7 @@ expect "corvzip extract a.zip -" \
 expect "corvzip test a.zip -" "--help|--keep-paths|--password|--quiet|--verbose|-q|-v"
 expect "corvzip list a.zip -" "--help|--json|--quiet|--verbose|-q|-v"
 expect "corvzip test --password sub " "B.ZIP|a.zip|my dir|sub"
+expect "corvzip extract a.zip --password " ""
 expect "corvzip extract a.zip -d " "my dir|sub"
 expect "corvzip extract -d sub " "B.ZIP|a.zip|my dir|sub"
 expect "corvzip extract -d sub a.zip --k" "--keep-paths"
