@@ -14,7 +14,8 @@ demo="$root/build/demo"
 rm -rf "$demo"
 mkdir -p "$demo/A" "$demo/C"
 cp build/bin/install "$demo/A/install"
-cp testdata/demo/CORVSCRN.ZIP "$demo/A/CORVSCRN.ZIP"
+# The archive that corvzip create made from the kit's members at build time.
+cp build/demo-kit/CORVSCRN.ZIP "$demo/A/CORVSCRN.ZIP"
 printf 'ECHO OFF\r\nPATH C:\\DOS\r\nPROMPT $P$G\r\n' >"$demo/C/AUTOEXEC.BAT"
 
 cd "$demo/A"

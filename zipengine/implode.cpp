@@ -405,8 +405,8 @@ void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chose
   CodeFromCounts(final.Literal, c.Literal, LiteralSymbols);
   CodeFromCounts(final.LengthCode, c.Length, LengthSymbols);
   CodeFromCounts(final.Distance, c.Distance, DistanceSymbols);
-  if (size == 0) return;  // the decoder stops before reading anything that matters
-  // Third pass: the same parse, written.
+  // Third pass: the same parse, written; an empty member gets its trees too,
+  // which some extractors insist on.
   if (chosen.Tree) WriteDescription(run.Out, final.Literal, LiteralSymbols);
   WriteDescription(run.Out, final.LengthCode, LengthSymbols);
   WriteDescription(run.Out, final.Distance, DistanceSymbols);

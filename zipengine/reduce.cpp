@@ -318,7 +318,6 @@ CompressResult Reduce(const ByteSource& source, const ByteSink& sink, unsigned f
     // First pass: plain costs, pairs counted; second: the costs of the sets
     // so built, pairs counted again for the sets written; third: written.
     ClearSets(tables);
-    uint64_t size = 0;
     for (int pass = 0; pass < 3 && in.Status == 0; ++pass) {
       if (pass == 1 || (pass == 2 && !keptStream.KeptAll)) {
         RewindSourceReader(in);
@@ -339,8 +338,8 @@ CompressResult Reduce(const ByteSource& source, const ByteSink& sink, unsigned f
       if (pass == 2) {
         BuildSets(tables);
         stream.Out = &out;
-        // An empty member needs no sets: the decoder stops before its first byte.
-        if (size > 0) WriteSets(tables, out);
+        // An empty member gets its (empty) sets too, as extractors expect.
+        WriteSets(tables, out);
         if (keptStream.KeptAll) {
           // The same parse as the second pass: its kept stream is written.
           for (uint64_t i = 0; i < keptStream.KeptCount; ++i)
@@ -350,10 +349,7 @@ CompressResult Reduce(const ByteSource& source, const ByteSink& sink, unsigned f
       }
       Parse(parser, stream);
       if (pass == 1) keptStream = stream;
-      if (pass == 0) {
-        BuildSets(tables);
-        size = in.Taken;
-      }
+      if (pass == 0) BuildSets(tables);
     }
     FinishBitWriter(out);
   }

@@ -4,6 +4,7 @@ namespace corvzip {
 
 const char* const UsageText =
     "Usage: corvzip list|test|extract ARCHIVE [MASK...] [options]\n"
+    "       corvzip create ARCHIVE FILE... [options]   (corvzip create --help)\n"
     "\n"
     "Lists, tests or extracts the members of a ZIP archive of the DOS years:\n"
     "stored, shrunk, reduced, imploded and deflated members, also encrypted\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/corvzip/arguments.h"
+#include "tools/corvzip/create.h"
 #include "tools/corvzip/run_command.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,14 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "corvzip " CORVANE_VERSION "\n";
     return corvzip::ExitOk;
+  }
+  if (!args.empty() && args[0] == "create") {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
+      std::cout << corvzip::CreateUsageText;
+      return corvzip::ExitOk;
+    }
+    return corvzip::RunCreate(rest);
   }
   corvzip::Arguments parsed;
   std::string error;

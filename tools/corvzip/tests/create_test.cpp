@@ -1,0 +1,119 @@
+// corvzip create: DOS names, every method through corvzip test and the peers,
+// directories, comments, and failures that leave no archive behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "run_corvzip.h"
+#include "testsupport/zip_writer.h"
+#include "tools/corvzip/create.h"
+
+namespace corvzip {
+namespace {
+
+TEST(DosNameOf, UpperCaseEightDotThreeOrAClearRefusal) {
+  const struct {
+    const char* Host;
+    const char* Dos;  // nullptr: refused
+  } cases[] = {
+      {"readme.txt", "README.TXT"},
+      {"CORVANE.EXE", "CORVANE.EXE"},
+      {"a", "A"},
+      {"12345678.123", "12345678.123"},
+      {"x_y-z~1.$$$", "X_Y-Z~1.$$$"},
+      {"123456789.txt", nullptr},
+      {"name.html", nullptr},
+      {"a.b.c", nullptr},
+      {".profile", nullptr},
+      {"two words", nullptr},
+      {"caf\xc3\xa9", nullptr},
+      {"a+b", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string dos, error;
+    const bool ok = DosNameOf(c.Host, dos, error);
+    EXPECT_EQ(ok, c.Dos != nullptr) << c.Host;
+    if (c.Dos != nullptr) {
+      EXPECT_EQ(dos, c.Dos) << c.Host;
+    } else {
+      EXPECT_NE(error.find(c.Host), std::string::npos) << error;
+    }
+  }
+}
+
+// A few files of different kinds in dir/in.
+void MakeInputs(const TempDir& dir) {
+  std::filesystem::create_directories(dir / "in");
+  std::string text, binary;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of the kit\r\n";
+  for (int i = 0; i < 40000; ++i) binary += char((i * 7919) >> (i % 5));
+  testsupport::WriteHostFile(dir / "in/read.me", text);
+  testsupport::WriteHostFile(dir / "in/prog.exe", binary);
+  testsupport::WriteHostFile(dir / "in/empty.cfg", "");
+}
+
+TEST(Create, EveryMethodMakesAnArchiveThatCorvzipAndThePeersTest) {
+  TempDir dir;
+  MakeInputs(dir);
+  const bool haveUnzip = std::system("command -v unzip >/dev/null 2>&1") == 0;
+  for (const char* method :
+       {"best", "store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "implode"}) {
+    SCOPED_TRACE(method);
+    const std::string archive = dir / (std::string(method) + ".zip");
+    const RunResult made =
+        RunCorvzip(dir.Path, "create '" + archive + "' '" + (dir / "in") + "' -r --method " +
+                                 method + " --comment 'Kit 1.0'");
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_NE(made.Out.find("IN/READ.ME"), std::string::npos) << made.Out;
+    const RunResult tested = RunCorvzip(dir.Path, "test '" + archive + "'");
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Out << tested.Err;
+    EXPECT_NE(tested.Out.find("3 members: 3 OK"), std::string::npos) << tested.Out;
+    const std::string zip = testsupport::ReadHostFile(archive);
+    EXPECT_EQ(zip.substr(zip.size() - 7), "Kit 1.0");
+    const bool peersRead = std::string(method).rfind("reduce", 0) != 0;
+    if (haveUnzip && peersRead) {
+      EXPECT_EQ(std::system(("unzip -tqq '" + archive + "'").c_str()), 0);
+    }
+  }
+}
+
+TEST(Create, ImplodeOptionsAndHostNames) {
+  TempDir dir;
+  MakeInputs(dir);
+  const std::string archive = dir / "k.zip";
+  const RunResult made = RunCorvzip(
+      dir.Path, "create '" + archive + "' '" + (dir / "in/read.me") +
+                    "' --method implode --implode-window 8k --literal-tree off --host-names");
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  EXPECT_NE(made.Out.find("read.me  (imploded 8K, 2 trees"), std::string::npos) << made.Out;
+  EXPECT_EQ(RunCorvzip(dir.Path, "test '" + archive + "'").ExitCode, 0);
+}
+
+TEST(Create, FailuresLeaveNoArchive) {
+  TempDir dir;
+  MakeInputs(dir);
+  testsupport::WriteHostFile(dir / "in/long-name.html", "x");
+  const struct {
+    std::string Args;
+    const char* Message;
+  } cases[] = {
+      {"'" + (dir / "in") + "'", "is a directory (use -r)"},
+      {"-r '" + (dir / "in") + "'", "longer than DOS names"},
+      {"'" + (dir / "missing") + "'", "no such file"},
+      {"'" + (dir / "in/read.me") + "' --method deflate", "unknown method"},
+      {"'" + (dir / "in/read.me") + "' '" + (dir / "in/read.me") + "'", "a second member"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const RunResult r = RunCorvzip(dir.Path, "create '" + (dir / "bad.zip") + "' " + c.Args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.zip"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.zip.part"));
+  }
+}
+
+}  // namespace
+}  // namespace corvzip
