@@ -21,7 +21,12 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
   quiet.c_lflag &= tcflag_t(~(ECHO | ECHONL));
   quiet.c_lflag |= ICANON;
   tcsetattr(tty, TCSAFLUSH, &quiet);
-  ssize_t ignored = write(tty, prompt.data(), prompt.size());
+  if (write(tty, prompt.data(), prompt.size()) < 0) {
+    // Without the prompt shown nothing is asked.
+    tcsetattr(tty, TCSAFLUSH, &saved);
+    close(tty);
+    return std::nullopt;
+  }
   std::string password;
   bool ended = false;
   for (;;) {
@@ -36,8 +41,9 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
     password += c;
   }
   tcsetattr(tty, TCSAFLUSH, &saved);
-  ignored = write(tty, "\n", 1);
-  (void)ignored;
+  if (write(tty, "\n", 1) < 0) {
+    // The line end after the typed password is only for the eye.
+  }
   close(tty);
   if (ended) return std::nullopt;
   return password;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace corvzip {
@@ -19,7 +20,7 @@ std::string Megabytes(uint64_t bytes) {
 }
 
 std::string Duration(double seconds) {
-  const auto total = static_cast<unsigned long long>(seconds + 0.5);
+  const auto total = static_cast<unsigned long long>(std::llround(seconds));
   char text[32];
   if (total >= 3600)
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60,

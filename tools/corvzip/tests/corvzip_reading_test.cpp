@@ -21,7 +21,6 @@ namespace corvzip {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 std::string TestData(const std::string& name) {

@@ -13,7 +13,6 @@ namespace corvzip {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 constexpr uint16_t Utf8Flag = 1u << 11;
