@@ -6,6 +6,7 @@
 
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
+#include "zipengine/decode_steps.h"
 #include "zipengine/decoder_io.h"
 
 namespace zipengine {
@@ -217,23 +218,17 @@ uint8_t DecodeBitByBit(MemberState& m, const CodeTree& tree) {
 
 // The bits of one literal or match, read by the member's own bit reader: one
 // bit at a time for a tree's codes, exactly as the search over the entries
-// reads them. Used where the input buffer ends within a step, so that no byte
-// is fetched before a bit of it is needed, and what the reader returns beyond
-// the end of the data is what the search would see.
-struct ReaderBits {
-  MemberState& Member;
-  uint32_t Take(unsigned n) { return ReadBits(Member, n); }
+// reads them.
+struct TreeReaderBits : ReaderBits {
   uint8_t Symbol(const CodeTree& tree) { return DecodeBitByBit(Member, tree); }
 };
 
 // The bits of one literal or match taken from the bytes already in the input
 // buffer: a tree's code through its decode tables in one step.
-struct BufferBits {
-  BufferedBits Buffer;
-  uint32_t Take(unsigned n) { return TakeBufferedBits(Buffer, n); }
+struct TreeBufferBits : BufferBits {
   uint8_t Symbol(const CodeTree& tree) {
-    const uint16_t slot = LookUp(tree, PeekBufferedBits(Buffer, tree.LongestBits));
-    TakeBufferedBits(Buffer, SlotBits(slot));
+    const uint16_t slot = LookUp(tree, Peek(tree.LongestBits));
+    Take(SlotBits(slot));
     return SlotValue(slot);
   }
 };
@@ -273,29 +268,17 @@ struct ExplodeTrees {
 };
 
 // Literals and matches until the output reaches the member's size or the
-// data run out, both tested before each step. Steps whose bits are all in the
-// input buffer are taken from there, the others through the reader.
+// data run out, both tested before each step. A literal or match whose bits
+// run past the end of the data is still produced.
 void Decode(MemberState& m, const ExplodeTrees& trees, unsigned lowDistanceBits) {
   const uint16_t minimumMatch = trees.Literals != nullptr ? 3 : 2;
   const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
   const CodeTree& lengths = *trees.Lengths;
   const CodeTree& distances = *trees.Distances;
-  for (;;) {
-    if (EndOfInput(m) || OutCount(m) >= size) return;
-    BufferBits fast;
-    BeginBufferedBits(m, fast.Buffer);
-    if (fast.Buffer.Count >= LongestStep) {
-      do {
-        DecodeStep(m, fast, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
-        if (fast.Buffer.Count < LongestStep) RefillBufferedBits(fast.Buffer);
-      } while (fast.Buffer.Count >= LongestStep && OutCount(m) < size);
-      EndBufferedBits(m, fast.Buffer);
-      continue;
-    }
-    EndBufferedBits(m, fast.Buffer);
-    ReaderBits reader{m};
-    DecodeStep(m, reader, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
-  }
+  DecodeSteps<TreeBufferBits, TreeReaderBits>(m, size, LongestStep, [&](auto& bits) {
+    DecodeStep(m, bits, trees.Literals, lengths, distances, lowDistanceBits, minimumMatch);
+    return true;
+  });
 }
 
 }  // namespace

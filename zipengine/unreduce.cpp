@@ -2,6 +2,7 @@
 
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
+#include "zipengine/decode_steps.h"
 #include "zipengine/decoder_io.h"
 
 namespace zipengine {
@@ -67,19 +68,6 @@ bool ReadFollowerSets(MemberState& m, FollowerSet* sets) {
   return true;
 }
 
-// The bits of one byte of the probabilistic stage, read by the member's own
-// bit reader, where the input buffer ends within the byte.
-struct ReaderBits {
-  MemberState& Member;
-  uint32_t Take(unsigned n) { return ReadBits(Member, n); }
-};
-
-// The bits of one byte taken from the bytes already in the input buffer.
-struct BufferBits {
-  BufferedBits Buffer;
-  uint32_t Take(unsigned n) { return TakeBufferedBits(Buffer, n); }
-};
-
 // The most bits one byte takes: the flag and 8 plain bits.
 constexpr unsigned LongestByte = 1 + 8;
 
@@ -135,36 +123,21 @@ inline void Run(MemberState& m, RunStage& r, uint8_t c) {
 }
 
 // Bytes until the output reaches the member's size or the data run out, both
-// tested before each byte of the probabilistic stage. Bytes whose bits are all
-// in the input buffer are taken from there, the others through the reader. A
-// sequence left unfinished at the end produces nothing.
+// tested before each byte of the probabilistic stage. A byte whose bits run
+// past the end of the data is dropped, and a sequence left unfinished at the
+// end produces nothing.
 void Decode(MemberState& m, const FollowerSet* sets, unsigned factor) {
   RunStage run{LengthMasks[factor - 1], 8 - factor, uint16_t((1u << factor) - 1)};
   const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
   uint8_t last = 0;  // the byte before, which chooses the follower set
-  for (;;) {
-    if (EndOfInput(m) || OutCount(m) >= size) return;
-    BufferBits fast;
-    BeginBufferedBits(m, fast.Buffer);
-    if (fast.Buffer.Count >= LongestByte) {
-      do {
-        const int c = NextByte(fast, sets[last]);
-        if (c < 0) return;  // an index beyond the set names nothing
-        last = uint8_t(c);
-        Run(m, run, last);
-        if (fast.Buffer.Count < LongestByte) RefillBufferedBits(fast.Buffer);
-      } while (fast.Buffer.Count >= LongestByte && OutCount(m) < size);
-      EndBufferedBits(m, fast.Buffer);
-      continue;
-    }
-    EndBufferedBits(m, fast.Buffer);
-    ReaderBits reader{m};
-    const int c = NextByte(reader, sets[last]);
-    if (EndOfInput(m)) return;  // the byte whose bits ran past the end is dropped
-    if (c < 0) return;
+  DecodeSteps<BufferBits, ReaderBits>(m, size, LongestByte, [&](auto& bits) {
+    const int c = NextByte(bits, sets[last]);
+    // An index beyond the set names nothing.
+    if (bits.RanPastEnd() || c < 0) return false;
     last = uint8_t(c);
     Run(m, run, last);
-  }
+    return true;
+  });
 }
 
 }  // namespace
