@@ -143,8 +143,8 @@ void Decode(MemberState& m, const FollowerSet* sets, unsigned factor) {
 }  // namespace
 
 void Unreduce(MemberState& m) {
-  const unsigned method = CurrentHeader(m).Method;
-  if (method < 2 || method > 5) return;  // not a reduced member: nothing to decode
+  const unsigned factor = ReductionFactor(CurrentHeader(m).Method);
+  if (factor == 0) return;  // not a reduced member: nothing to decode
   FollowerSetsBlock block;
   if (!AllocBlock(block.Sets, FollowerSetsSize)) {
     SetArchiveStatus(*m.Owner, StatusNoMemory);
@@ -152,7 +152,7 @@ void Unreduce(MemberState& m) {
   }
   // The sets are read without looking at EndOfInput: a stream that ends
   // inside them decodes nothing further at the first test of the loop.
-  if (ReadFollowerSets(m, block.Sets)) Decode(m, block.Sets, method - 1);
+  if (ReadFollowerSets(m, block.Sets)) Decode(m, block.Sets, factor);
 }
 
 }  // namespace zipengine

@@ -10,7 +10,32 @@ namespace zipengine {
 inline constexpr uint32_t LocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t CentralHeaderSignature = 0x02014B50;
 inline constexpr uint32_t EndRecordSignature = 0x06054B50;
+// The fixed part of a local header, its signature included.
+inline constexpr uint16_t LocalHeaderSize = 30;
 inline constexpr uint16_t CentralHeaderSize = 42;
+
+// The compression methods by their number in the header's Method.
+enum class CompressionMethod : uint16_t {
+  Stored = 0,
+  Shrunk = 1,
+  ReducedFactor1 = 2,  // reduced with compression factor 1 to 4
+  ReducedFactor2 = 3,
+  ReducedFactor3 = 4,
+  ReducedFactor4 = 5,
+  Imploded = 6,
+  Deflated = 8,  // only through a decoder a client registers
+};
+
+// True for the methods the engine decodes itself, 0 to 6.
+constexpr bool BuiltInMethod(uint16_t method) {
+  return method <= uint16_t(CompressionMethod::Imploded);
+}
+// The compression factor (1 to 4) of a reduced method; 0 for any other.
+constexpr unsigned ReductionFactor(uint16_t method) {
+  const uint16_t first = uint16_t(CompressionMethod::ReducedFactor1);
+  const uint16_t last = uint16_t(CompressionMethod::ReducedFactor4);
+  return method >= first && method <= last ? method - first + 1u : 0u;
+}
 
 struct CentralHeader {
   uint16_t VersionMadeBy = 0;       // ignored
