@@ -137,9 +137,6 @@ uint16_t SeekArchive(platform::DosFile& archive, uint64_t position) {
   return platform::IoResult();
 }
 
-constexpr uint32_t LocalHeaderSignature = 0x04034B50;
-constexpr uint32_t LocalHeaderSize = 30;
-
 // Under CheckLocalHeaders: false (with engine.Overlapped set when another
 // member's data are met) when the member's bytes, from its local header to
 // the end of its data, overlap those of a member extracted before in this
@@ -217,6 +214,128 @@ bool StartDecryption(MemberState& m) {
   return true;
 }
 
+// The steps of ExtractMember.
+
+// Whether the member can be extracted at all: a version and a method the
+// engine (or a decoder the client registered) knows, an encryption it can
+// open, a kept path inside the output directory. Its status, 0 when it can;
+// nothing is created otherwise.
+uint16_t CheckMember(const Engine& engine, const CentralHeader& header, std::string_view name) {
+  // Clients may judge a member by its method alone and decode further
+  // methods; the installer takes versions up to 1.0 and methods 0 to 6.
+  const bool methodKnown =
+      BuiltInMethod(header.Method) || RegisteredDecoderFor(engine, header.Method) != nullptr;
+  const bool versionKnown =
+      OptionSet(engine, AnyVersionNeeded) || (header.VersionNeeded & 0xFF) <= 10;
+  if (!versionKnown || !methodKnown) return StatusUnknownMethod;
+  // Bit 6 is PKWARE's strong encryption, which no password here opens.
+  if ((header.Flags & 1) && (!engine.Password || (header.Flags & 0x40))) return StatusEncrypted;
+  if (OptionSet(engine, KeepPaths) && LeavesOutputDirectory(StoredPart(engine, name)))
+    return StatusCannotCreate;
+  return 0;
+}
+
+// Obtains the member's buffers, moves the archive to its data (saved: where
+// it stood before), starts the decryption and creates the output file. False,
+// with the status set, when the member ends here; the archive is then moved
+// back, unless moving it to the data failed.
+bool OpenMember(MemberState& m, std::string_view name, uint32_t& saved) {
+  Engine& engine = *m.Owner;
+  if (!AllocBlock(m.Window, OutWindowSize) || !AllocBlock(m.InBuffer, InBufferSize)) {
+    SetArchiveStatus(engine, StatusNoMemory);
+    return false;
+  }
+  platform::DosFile& archive = engine.Archive.File;
+  saved = platform::FilePosUnsigned(archive);
+  platform::IoResult();
+
+  SetArchiveStatus(engine, SeekMemberData(engine, m.Header));
+  if (ArchiveStatus(engine) != 0) return false;
+  if ((m.Header.Flags & 1) && !StartDecryption(m)) {
+    SetArchiveStatus(engine, StatusEncrypted);
+    platform::SeekUnsigned(archive, saved);
+    platform::IoResult();
+    return false;
+  }
+
+  if (m.Output == MemberOutput::File) {
+    // Creating the archive being read over itself would truncate it under
+    // the reader: such a member cannot be created.
+    if (platform::IsOpenFile(archive, name)) {
+      SetArchiveStatus(engine, StatusCannotCreate);
+    } else {
+      CreateOutputFile(engine, m.OutFile, name);
+    }
+    if (ArchiveStatus(engine) != 0) {
+      SetArchiveStatus(engine, CreationStatus(ArchiveStatus(engine)));
+      platform::SeekUnsigned(archive, saved);
+      platform::IoResult();
+      return false;
+    }
+    m.OutFileOpen = true;
+    // Blocks reach the host in large writes; a host failure then shows as
+    // the code of a later write or of the close, both of which fail the
+    // member.
+    platform::BufferWrites(m.OutFile);
+  }
+  return true;
+}
+
+// Decodes the member by its method, then writes out what the window holds.
+void DecodeMember(MemberState& m) {
+  switch (CompressionMethod(m.Header.Method)) {
+    case CompressionMethod::Stored:
+      CopyStored(m);
+      break;
+    case CompressionMethod::Shrunk:
+      Unshrink(m);
+      break;
+    case CompressionMethod::ReducedFactor1:
+    case CompressionMethod::ReducedFactor2:
+    case CompressionMethod::ReducedFactor3:
+    case CompressionMethod::ReducedFactor4:
+      Unreduce(m);
+      break;
+    case CompressionMethod::Imploded:
+      Explode(m);
+      break;
+    default:
+      RegisteredDecoderFor(*m.Owner, m.Header.Method)(m);
+      break;
+  }
+  if (m.OutPos > 0 && ArchiveStatus(*m.Owner) == 0) FlushOutput(m);
+}
+
+// Sets the output file's date and time, closes it (deleting it when the
+// member failed), moves the archive back to saved and compares the CRC-32.
+void FinishMember(MemberState& m, std::string_view name, uint32_t saved) {
+  Engine& engine = *m.Owner;
+  const CentralHeader& header = m.Header;
+  if (m.Output == MemberOutput::File) {
+    // The date and time go on the open file after the last write.
+    platform::SetFileTime(m.OutFile, header.ModDate, header.ModTime);
+    platform::IoResult();
+    platform::Close(m.OutFile);
+    m.OutFileOpen = false;
+    const uint16_t closed = platform::IoResult();
+    if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, closed);
+    if (ArchiveStatus(engine) != 0) {
+      platform::EraseFile(name);
+      platform::IoResult();
+    }
+  }
+
+  platform::SeekUnsigned(engine.Archive.File, saved);
+  const uint16_t movedBack = platform::IoResult();
+  if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, movedBack);
+  // Under CheckSizes output of another length than the directory gives is
+  // as damaged as output of another CRC-32: a member that claims more than it
+  // holds never passes because the bytes it has happen to match the CRC.
+  const bool wrongSize = OptionSet(engine, CheckSizes) && m.OutCount != header.UncompressedSize;
+  if (ArchiveStatus(engine) == 0 && (~m.RunningCrc != header.Crc32 || wrongSize))
+    SetArchiveStatus(engine, StatusBadCrc);
+}
+
 }  // namespace
 
 std::string OutputPrefix(const Engine& engine) {
@@ -273,7 +392,8 @@ void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view 
 
 void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view outputName) {
   const std::string name = CutText(outputName);
-  SetArchiveStatus(engine, 0);
+  SetArchiveStatus(engine, CheckMember(engine, header, name));
+  if (ArchiveStatus(engine) != 0) return;
   MemberState m;
   m.Owner = &engine;
   m.Header = header;
@@ -281,111 +401,11 @@ void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view
   m.Output = engine.Output.Call != nullptr ? MemberOutput::Client
              : engine.DiscardOutput        ? MemberOutput::Discard
                                            : MemberOutput::File;
-
-  // Clients may judge a member by its method alone and decode further
-  // methods; the installer takes versions up to 1.0 and methods 0 to 6.
-  const DecoderProc registered =
-      header.Method > 6 ? RegisteredDecoderFor(engine, header.Method) : nullptr;
-  const bool versionKnown =
-      OptionSet(engine, AnyVersionNeeded) || (header.VersionNeeded & 0xFF) <= 10;
-  if (!versionKnown || (header.Method > 6 && registered == nullptr)) {
-    SetArchiveStatus(engine, StatusUnknownMethod);
-    return;
-  }
-  // Bit 6 is PKWARE's strong encryption, which no password here opens.
-  if ((header.Flags & 1) && (!engine.Password || (header.Flags & 0x40))) {
-    SetArchiveStatus(engine, StatusEncrypted);
-    return;
-  }
-  if (OptionSet(engine, KeepPaths) && LeavesOutputDirectory(StoredPart(engine, name))) {
-    SetArchiveStatus(engine, StatusCannotCreate);
-    return;
-  }
-
   MemberGuard guard{m};  // gives the buffers back on every way out
-  if (!AllocBlock(m.Window, OutWindowSize) || !AllocBlock(m.InBuffer, InBufferSize)) {
-    SetArchiveStatus(engine, StatusNoMemory);
-    return;
-  }
-  platform::DosFile& archive = engine.Archive.File;
-  const uint32_t saved = platform::FilePosUnsigned(archive);
-  platform::IoResult();
-
-  SetArchiveStatus(engine, SeekMemberData(engine, header));
-  if (ArchiveStatus(engine) != 0) return;
-  if ((header.Flags & 1) && !StartDecryption(m)) {
-    SetArchiveStatus(engine, StatusEncrypted);
-    platform::SeekUnsigned(archive, saved);
-    platform::IoResult();
-    return;
-  }
-
-  if (m.Output == MemberOutput::File) {
-    // Creating the archive being read over itself would truncate it under
-    // the reader: such a member cannot be created.
-    if (platform::IsOpenFile(archive, name)) {
-      SetArchiveStatus(engine, StatusCannotCreate);
-    } else {
-      CreateOutputFile(engine, m.OutFile, name);
-    }
-    if (ArchiveStatus(engine) != 0) {
-      SetArchiveStatus(engine, CreationStatus(ArchiveStatus(engine)));
-      platform::SeekUnsigned(archive, saved);
-      platform::IoResult();
-      return;
-    }
-    m.OutFileOpen = true;
-    // Blocks reach the host in large writes; a host failure then shows as
-    // the code of a later write or of the close, both of which fail the
-    // member.
-    platform::BufferWrites(m.OutFile);
-  }
-
-  switch (header.Method) {
-    case 0:
-      CopyStored(m);
-      break;
-    case 1:
-      Unshrink(m);
-      break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      Unreduce(m);
-      break;
-    case 6:
-      Explode(m);
-      break;
-    default:
-      registered(m);
-      break;
-  }
-  if (m.OutPos > 0 && ArchiveStatus(engine) == 0) FlushOutput(m);
-
-  if (m.Output == MemberOutput::File) {
-    // The date and time go on the open file after the last write.
-    platform::SetFileTime(m.OutFile, header.ModDate, header.ModTime);
-    platform::IoResult();
-    platform::Close(m.OutFile);
-    m.OutFileOpen = false;
-    const uint16_t closed = platform::IoResult();
-    if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, closed);
-    if (ArchiveStatus(engine) != 0) {
-      platform::EraseFile(name);
-      platform::IoResult();
-    }
-  }
-
-  platform::SeekUnsigned(archive, saved);
-  const uint16_t movedBack = platform::IoResult();
-  if (ArchiveStatus(engine) == 0) SetArchiveStatus(engine, movedBack);
-  // Under CheckSizes output of another length than the directory gives is
-  // as damaged as output of another CRC-32: a member that claims more than it
-  // holds never passes because the bytes it has happen to match the CRC.
-  const bool wrongSize = OptionSet(engine, CheckSizes) && m.OutCount != header.UncompressedSize;
-  if (ArchiveStatus(engine) == 0 && (~m.RunningCrc != header.Crc32 || wrongSize))
-    SetArchiveStatus(engine, StatusBadCrc);
+  uint32_t saved = 0;
+  if (!OpenMember(m, name, saved)) return;
+  DecodeMember(m);
+  FinishMember(m, name, saved);
 }
 
 void ExtractMemberList(Engine& engine, const MemberList& list) {

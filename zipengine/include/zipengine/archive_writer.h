@@ -16,7 +16,6 @@
 namespace zipengine {
 
 inline constexpr uint16_t VersionNeededForMembers = 10;  // version 1.0
-inline constexpr uint16_t LocalHeaderSize = 30;          // with its signature
 
 enum class WriteResult : uint8_t {
   Ok,
