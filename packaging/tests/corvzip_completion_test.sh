@@ -33,7 +33,7 @@ expect() {
   fi
 }
 
-expect "corvzip " "--help|--version|-h|extract|list|test"
+expect "corvzip " "--help|--version|-h|create|extract|list|test"
 expect "corvzip ex" "extract"
 expect "corvzip --v" "--version"
 expect "corvzip test " "B.ZIP|a.zip|my dir|sub"
@@ -49,5 +49,16 @@ expect "corvzip extract -d sub " "B.ZIP|a.zip|my dir|sub"
 expect "corvzip extract -d sub a.zip --k" "--keep-paths"
 expect "corvzip extract a.zip '*.TXT' --" \
   "--help|--keep-paths|--overwrite|--password|--quiet|--raw-names|--skip-existing|--verbose"
+expect "corvzip cr" "create"
+expect "corvzip create " "B.ZIP|a.zip|my dir|sub"
+expect "corvzip create new.zip " "B.ZIP|a.zip|my dir|notes.txt|sub"
+expect "corvzip create new.zip notes.txt --m" "--method"
+expect "corvzip create new.zip --method " "best|implode|reduce1|reduce2|reduce3|reduce4|shrink|store"
+expect "corvzip create new.zip --method red" "reduce1|reduce2|reduce3|reduce4"
+expect "corvzip create new.zip --implode-window " "4k|8k|auto"
+expect "corvzip create new.zip --literal-tree o" "off|on"
+expect "corvzip create new.zip --comment " ""
+expect "corvzip create --method store new.zip n" "notes.txt"
+expect "corvzip create new.zip -r --host-names s" "sub"
 
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

@@ -8,7 +8,7 @@ corvzip=$1 page=$2 completion=$3
 export LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=200
 
 help=$("$corvzip" --help)
-manual=$(man -l "$page" 2>/dev/null | col -b)
+manual=$(man -l "$page" 2>/dev/null | col -b) || { echo "FAIL: man cannot show $page"; exit 1; }
 completions=$(cat "$completion")
 
 # Commands from the usage lines ("Usage: corvzip list|test|extract ARCHIVE",

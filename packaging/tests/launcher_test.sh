@@ -16,6 +16,7 @@ failures=0
 make_tree() {
   mkdir -p "$1/bin" "$1/$kitdir"
   cp "$launcher" "$1/bin/corvane-install"
+  # shellcheck disable=SC2016 # the stand-in expands them when it runs
   printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$DOSDRIVES" "$#"\n' >"$1/$kitdir/install"
   chmod +x "$1/bin/corvane-install" "$1/$kitdir/install"
 }
@@ -27,6 +28,7 @@ check() {
   local output status
   output=$("$@" 2>&1)
   status=$?
+  # shellcheck disable=SC2053 # the expected output is a glob pattern
   if [[ $status -eq $code && $output == $pattern ]]; then
     echo "ok   $name"
   else
