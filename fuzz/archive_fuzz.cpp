@@ -1,5 +1,7 @@
 // A whole archive: opened from drive C:, its directory read and every member
-// decoded and checked through ExtractArchive, with the output going nowhere.
+// decoded and checked through ExtractArchive, with the output going nowhere;
+// then once more with the options and decoders a reader of archives of any
+// origin (corvzip) switches on, its output handed to a client procedure.
 #include <cstdlib>
 #include <fstream>
 
@@ -11,11 +13,29 @@
 #include "zipengine/callbacks.h"
 #include "zipengine/engine.h"
 #include "zipengine/extract.h"
+#include "zipengine/inflate.h"
 #include "zipengine/mask_list.h"
+#include "zipengine/options.h"
 
 namespace {
 bool GoOn(void*, const zipengine::CentralHeader&, std::string_view, uint16_t) {
   return true;  // every member, whatever the one before gave
+}
+uint16_t TakeOutput(void* context, const uint8_t*, uint32_t count) {
+  *static_cast<uint64_t*>(context) += count;
+  return 0;
+}
+
+void ReadAll(zipengine::Engine& engine) {
+  zipengine::SetOnExtracted(engine, GoOn);
+  zipengine::OpenArchive(engine, "C:\\FUZZ.ZIP");
+  if (zipengine::ArchiveStatus(engine) == 0) {
+    zipengine::MaskList masks;
+    zipengine::InitMaskList(masks);
+    zipengine::ExtractArchive(engine, masks);
+    zipengine::FreeMaskList(masks);
+  }
+  zipengine::CloseArchive(engine);
 }
 }  // namespace
 
@@ -29,15 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     zipengine::Engine engine;
     zipengine::SetDiscardOutput(engine, true);
-    zipengine::SetOnExtracted(engine, GoOn);
-    zipengine::OpenArchive(engine, "C:\\FUZZ.ZIP");
-    if (zipengine::ArchiveStatus(engine) == 0) {
-      zipengine::MaskList masks;
-      zipengine::InitMaskList(masks);
-      zipengine::ExtractArchive(engine, masks);
-      zipengine::FreeMaskList(masks);
-    }
-    zipengine::CloseArchive(engine);
+    ReadAll(engine);
+  }
+  {
+    using namespace zipengine;
+    Engine engine;
+    SetExtractOptions(
+        engine, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded | CheckSizes);
+    RegisterDecoder(engine, 8, Inflate);
+    SetPassword(engine, "secret");
+    uint64_t bytes = 0;
+    SetOutput(engine, TakeOutput, &bytes);
+    ReadAll(engine);
   }
   if (zipengine::BlocksInUse() != 0) std::abort();  // a block was not given back
   return 0;

@@ -1,0 +1,149 @@
+// The options and hooks a reader of archives of any origin switches on
+// (FullNames, DirectoryBySize, CheckLocalHeaders, AnyVersionNeeded,
+// CheckSizes, a registered decoder, a password, the client's output), each
+// against the installer's engine, which keeps its own checks without them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_test_env.h"
+#include "testsupport/zip_writer.h"
+#include "zipengine/decoder_io.h"
+#include "zipengine/inflate.h"
+#include "zipengine/traditional_encryption.h"
+
+namespace zipengine {
+namespace {
+
+using testsupport::ZipEntry;
+using testsupport::ZipLayout;
+
+constexpr uint16_t ReaderOptions =
+    FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded | CheckSizes;
+
+struct Outcome {
+  std::vector<uint16_t> Statuses;  // per member, in order
+  std::string Output;              // what the client's output procedure took
+};
+
+bool Note(void* context, const CentralHeader&, std::string_view, uint16_t status) {
+  static_cast<Outcome*>(context)->Statuses.push_back(status);
+  return true;
+}
+uint16_t Take(void* context, const uint8_t* bytes, uint32_t count) {
+  static_cast<Outcome*>(context)->Output.append(reinterpret_cast<const char*>(bytes), count);
+  return 0;
+}
+
+class ReaderOptionsTest : public EngineTest {
+ protected:
+  // Every member's status under the options, the output going to Take.
+  Outcome Run(uint16_t options) {
+    Outcome outcome;
+    SetExtractOptions(Zip, options);
+    SetOutput(Zip, Take, &outcome);
+    SetOnExtracted(Zip, Note, &outcome);
+    MaskList masks;
+    InitMaskList(masks);
+    ExtractArchive(Zip, masks);
+    EXPECT_EQ(ArchiveStatus(Zip), 0);
+    return outcome;
+  }
+};
+
+TEST_F(ReaderOptionsTest, EachCheckHoldsOnlyUnderItsOption) {
+  ZipLayout layout;
+  layout.Entries.push_back(
+      {.Name = "V20.TXT", .Data = "stored by a later tool", .VersionNeeded = 20});
+  layout.Entries.push_back({.Name = "NOSIG.TXT", .Data = "abc", .LocalHeaderOffset = 1});
+  layout.Entries.push_back({.Name = "TWICE.TXT",
+                            .Data = "",
+                            .Crc32 = testsupport::ReferenceCrc32("stored by a later tool"),
+                            .CompressedSize = 22,
+                            .UncompressedSize = 22,
+                            .LocalHeaderOffset = 0});
+  layout.Entries.push_back({.Name = "CLAIM.BIN", .Data = "", .Crc32 = 0, .UncompressedSize = 1000});
+  OpenBuilt(layout);
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  // The installer's engine: version 2.0 refused, the bytes at offset 1 read
+  // as a local header (their lengths lead past the end), the same data read
+  // twice, and an empty member that claims 1000 bytes passing on its CRC.
+  EXPECT_EQ(Run(0).Statuses,
+            (std::vector<uint16_t>{StatusUnknownMethod, platform::DosReadPastEnd, 0, 0}));
+  EXPECT_EQ(Run(ReaderOptions).Statuses,
+            (std::vector<uint16_t>{0, StatusBadLocalHeader, StatusOverlap, StatusBadCrc}));
+}
+
+TEST_F(ReaderOptionsTest, DirectoryBySizeReadsPastACountThatWrapsAndFindsBytesInFront) {
+  ZipLayout layout;
+  for (int i = 0; i < 65537; ++i)
+    layout.Entries.push_back({.Name = "M" + std::to_string(i), .Data = ""});
+  OpenBytes(std::string(300, 'S') + BuildZip(layout));  // offsets count from the ZIP data
+  ASSERT_EQ(ArchiveStatus(Zip), 0);
+  SetExtractOptions(Zip, DirectoryBySize);
+  MemberList list;
+  InitMemberList(list);
+  ReadMemberList(Zip, list, MaskList{});
+  EXPECT_EQ(ArchiveStatus(Zip), 0);
+  EXPECT_EQ(list.Count, 65537u);
+  EXPECT_EQ(Zip.Archive.PrefixBytes, 300u);
+  EXPECT_EQ(list.Head->Header.LocalHeaderOffset, 300u);
+  FreeMemberList(list);
+}
+
+TEST_F(ReaderOptionsTest, FullNamesKeepsTheWholeStoredName) {
+  const std::string name = "DIR/" + std::string(200, 'n') + ".TXT";
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = name, .Data = "x"});
+  OpenBuilt(layout);
+  SetExtractOptions(Zip, FullNames);
+  MemberList list;
+  InitMemberList(list);
+  ReadMemberList(Zip, list, MaskList{});
+  ASSERT_EQ(list.Count, 1u);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(list.Head->FullName), list.Head->Header.NameLength),
+      name);
+  EXPECT_EQ(list.Head->Name.View(), name.substr(0, 79));
+  FreeMemberList(list);
+}
+
+TEST_F(ReaderOptionsTest, RegisteredDecoderAndPasswordOpenWhatTheInstallerRefuses) {
+  // A stored member encrypted as zip -P does, its check byte the CRC's high
+  // byte, and method 8 given to a decoder of the client's.
+  const std::string plain = "Corvane Screen\r\n";
+  const uint32_t crc = testsupport::ReferenceCrc32(plain);
+  std::string secret(12, 'h');
+  secret[11] = char(crc >> 24);
+  secret += plain;
+  EncryptionKeys keys = KeysForPassword("pass");
+  EncryptBytes(keys, reinterpret_cast<uint8_t*>(secret.data()), secret.size());
+  ZipLayout layout;
+  layout.Entries.push_back({.Name = "SECRET.TXT",
+                            .Data = secret,
+                            .Flags = 1,
+                            .Crc32 = crc,
+                            .UncompressedSize = uint32_t(plain.size())});
+  // Raw deflate of "abcabcabc": a fixed-code block.
+  const std::string deflated("\x4b\x4c\x4a\x4e\x04\x23\x00", 7);
+  layout.Entries.push_back({.Name = "D.TXT",
+                            .Data = deflated,
+                            .Method = 8,
+                            .VersionNeeded = 20,
+                            .Crc32 = testsupport::ReferenceCrc32("abcabcabc"),
+                            .UncompressedSize = 9});
+  OpenBuilt(layout);
+  EXPECT_EQ(Run(ReaderOptions).Statuses,
+            (std::vector<uint16_t>{StatusEncrypted, StatusUnknownMethod}));
+  SetPassword(Zip, "wrong");
+  RegisterDecoder(Zip, 8, Inflate);
+  EXPECT_EQ(Run(ReaderOptions).Statuses, (std::vector<uint16_t>{StatusEncrypted, 0}));
+  SetPassword(Zip, "pass");
+  const Outcome opened = Run(ReaderOptions);
+  EXPECT_EQ(opened.Statuses, (std::vector<uint16_t>{0, 0}));
+  EXPECT_EQ(opened.Output, plain + "abcabcabc");
+}
+
+}  // namespace
+}  // namespace zipengine
