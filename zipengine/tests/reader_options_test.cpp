@@ -16,7 +16,6 @@
 namespace zipengine {
 namespace {
 
-using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 constexpr uint16_t ReaderOptions =
