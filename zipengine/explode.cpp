@@ -195,6 +195,7 @@ bool BuildTree(MemberState& m, CodeTree& tree) {
 inline uint16_t LookUp(const CodeTree& tree, uint32_t bits) {
   const uint16_t slot = tree.Root[bits & ((1u << tree.RootWidth) - 1)];
   if (!(slot & SlotSubTable)) return slot;
+  DECODER_CHECK((slot & ~SlotSubTable) < tree.SubTableCount);
   const uint16_t* sub = tree.Sub + ((slot & ~SlotSubTable) << SubBits);
   return sub[(bits >> tree.RootWidth) & ((1u << (tree.LongestBits - tree.RootWidth)) - 1)];
 }

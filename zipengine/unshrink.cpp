@@ -138,6 +138,24 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   return true;
 }
 
+// True when the length bytes at output position start are the string of code
+// unwound from its chain, as the string cache promises for every string it
+// knows; also when the window no longer holds them (they are then not copied
+// from there). For the checked builds.
+[[maybe_unused]] bool WindowHoldsString(const MemberState& m, const UnshrinkTables& t,
+                                        uint16_t code, uint32_t start, uint16_t length) {
+  const uint32_t back = uint32_t(OutCount(m)) - start;
+  if (back >= OutWindowSize) return true;
+  if (length == 0 || length > back) return false;
+  for (uint32_t k = length - 1u;; --k) {
+    if (code >= TableEntries || OutWindow(m)[(start + k) % OutWindowSize] != t.SuffixTable[code])
+      return false;
+    if (k == 0) return code < FirstStringCode;
+    if (code < FirstStringCode) return false;
+    code = t.PrefixTable[code];
+  }
+}
+
 // Outputs the length bytes that start at output position start, followed by
 // the first of them again when repeatFirst is set, when they are all still in
 // the window. False, with nothing output, when they are not.
@@ -147,6 +165,7 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   const uint32_t back = now - start;
   // Positions are 32-bit counts; far beyond 2 GB of output the chain is used.
   if (back >= OutWindowSize || now >= 0x80000000u) return false;
+  DECODER_CHECK(length <= back);  // the string stands wholly before the output's end
   w.FirstChar = OutWindow(m)[start % OutWindowSize];
   PutCopy(m, back, length);
   if (repeatFirst) PutByte(m, w.FirstChar);
@@ -174,6 +193,7 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
     code = prefix[code];
     if (code >= TableEntries) return false;
   }
+  DECODER_CHECK(top >= bottom);
   w.FirstChar = suffix[code];
   *--top = w.FirstChar;
   length = uint32_t(t.DecodeStack + StackSize - top);
@@ -221,6 +241,7 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
   if (t.PrefixTable[code] == FreeMark) {
     // The previous string and its own first byte.
     if (w.OldLength > 0) {
+      DECODER_CHECK(WindowHoldsString(m, t, w.OldCode, w.OldStart, w.OldLength));
       length = w.OldLength + 1u;
       if (w.OldLength >= WindowCopyLength && OutputFromWindow(m, w, w.OldStart, w.OldLength, true))
         return true;
@@ -231,6 +252,9 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
   }
   const uint16_t known = t.StringLength[code];
   if (known > 0) {
+    DECODER_CHECK(known >= WindowCopyLength
+                      ? WindowHoldsString(m, t, code, t.StringStart[code], known)
+                      : known <= LongestString);
     length = known;
     if (known >= WindowCopyLength && OutputFromWindow(m, w, t.StringStart[code], known, false)) {
       t.StringStart[code] = start;
@@ -274,6 +298,7 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
     const bool known = w.OldLength > 0 && w.OldLength < LongestString;
     t.StringStart[entry] = w.OldStart;
     t.StringLength[entry] = known ? uint16_t(w.OldLength + 1) : 0;
+    DECODER_CHECK(!known || WindowHoldsString(m, t, entry, w.OldStart, uint16_t(w.OldLength + 1)));
     w.FreeEntry = NextFreeEntry(t.PrefixTable, uint16_t(entry + 1));
   }
   // A code that named a free entry names the string output once it is the

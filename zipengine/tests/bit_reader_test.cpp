@@ -169,5 +169,42 @@ TEST_F(ByteOutput, WindowAllocationFailureGivesStatus8) {
   }
 }
 
+// --- Invariant checks -----------------------------------------------------------
+
+// A decoder that breaks an invariant of the decoder interface stops the
+// checked builds at once, before the window or the buffer is overrun.
+[[maybe_unused]] void RunBroken(void (*broken)(MemberState& m)) {
+  static void (*script)(MemberState & m) = nullptr;
+  script = broken;
+  Engine engine;
+  CentralHeader header;
+  const std::vector<uint8_t> input(100, 0xA5);
+  DecodeMemoryMember(engine, header, input.data(), input.size(), [](MemberState& m) { script(m); });
+}
+
+TEST(DecoderChecks, BrokenInvariantsStopTheCheckedBuilds) {
+#if defined(CORVANE_DECODER_CHECKS)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* broken = "decoder invariant broken";
+  // A copy from 0 or from further back than the window reaches.
+  EXPECT_DEATH(RunBroken([](MemberState& m) { PutCopy(m, 0, 3); }), broken);
+  EXPECT_DEATH(RunBroken([](MemberState& m) { PutCopy(m, OutWindowSize, 3); }), broken);
+  // More buffered bits taken than the buffer holds.
+  EXPECT_DEATH(RunBroken([](MemberState& m) {
+                 ReadBits(m, 1);
+                 BufferedBits bits;
+                 BeginBufferedBits(m, bits);
+                 TakeBufferedBits(bits, bits.Count + 1);
+               }),
+               broken);
+  // Output committed beyond the room asked for.
+  EXPECT_DEATH(RunBroken([](MemberState& m) { CommitOutput(m, OutWindowSize); }), broken);
+  // Bytes put from inside the window itself.
+  EXPECT_DEATH(RunBroken([](MemberState& m) { PutBytes(m, m.Window, 2); }), broken);
+#else
+  GTEST_SKIP() << "the optimised build compiles the checks away";
+#endif
+}
+
 }  // namespace
 }  // namespace zipengine

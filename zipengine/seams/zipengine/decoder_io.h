@@ -12,11 +12,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/dos.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/central_header.h"
+#include "zipengine/decoder_checks.h"
 #include "zipengine/traditional_encryption.h"
 
 namespace zipengine {
@@ -83,6 +85,7 @@ inline void FetchByte(MemberState& m) {
 // bit 0. Bits are taken from each byte starting at its lowest bit; a byte is
 // fetched only when one of its bits is needed.
 inline uint16_t ReadBits(MemberState& m, unsigned n) {
+  DECODER_CHECK(n <= 16 && m.BitsLeft <= 8);
   if (m.BitsLeft == 0) {
     FetchByte(m);
     m.BitsLeft = 8;
@@ -128,6 +131,7 @@ struct BufferedBits {
 // counted land above Count, where they are the very bits the next refill
 // puts there again (the bits above Count are never looked at).
 inline void RefillBufferedBits(BufferedBits& b) {
+  DECODER_CHECK(b.Count < 64 && b.Next <= b.End);
   if (std::endian::native == std::endian::little && b.End - b.Next >= 8) {
     uint64_t next;
     std::memcpy(&next, b.Next, 8);
@@ -152,6 +156,7 @@ inline void BeginBufferedBits(const MemberState& m, BufferedBits& b) {
 }
 
 inline uint32_t PeekBufferedBits(const BufferedBits& b, unsigned n) {
+  DECODER_CHECK(n < 32 && n <= b.Count);  // the bits above Count are not the data's
   return uint32_t(b.Bits) & ((1u << n) - 1);
 }
 
@@ -165,6 +170,8 @@ inline uint32_t TakeBufferedBits(BufferedBits& b, unsigned n) {
 // Of the bits not taken, the first Count % 8 are the rest of the byte being
 // taken apart and the others whole bytes not yet fetched, which go back.
 inline void EndBufferedBits(MemberState& m, const BufferedBits& b) {
+  DECODER_CHECK(b.Count <= 64 && b.Next <= m.InBuffer + m.InCount &&
+                b.Count / 8 <= size_t(b.Next - m.InBuffer));
   const uint8_t* next = b.Next - b.Count / 8;
   m.BitsLeft = uint8_t(b.Count % 8);
   m.BitByte = uint8_t(b.Bits & ((1u << m.BitsLeft) - 1));
@@ -180,6 +187,7 @@ inline bool EndOfInput(const MemberState& m) {
 
 // Appends one byte to the member's output; a full window is written out.
 inline void PutByte(MemberState& m, uint8_t b) {
+  DECODER_CHECK(m.OutPos < OutWindowSize);
   m.Window[m.OutPos] = b;
   ++m.OutPos;
   ++m.OutCount;
@@ -190,6 +198,8 @@ inline void PutByte(MemberState& m, uint8_t b) {
 // written out each time it fills, but a run at a time. The bytes must not lie
 // in the window.
 inline void PutBytes(MemberState& m, const uint8_t* bytes, uint32_t count) {
+  DECODER_CHECK(std::less_equal<>()(bytes + count, m.Window) ||
+                std::less_equal<>()(m.Window + OutWindowSize, bytes));
   while (count > 0) {
     const uint32_t room = uint32_t(OutWindowSize - m.OutPos);
     const uint32_t run = count < room ? count : room;
@@ -218,6 +228,7 @@ inline uint8_t* OutputRoom(MemberState& m, uint32_t length) {
 }
 
 inline void CommitOutput(MemberState& m, uint32_t length) {
+  DECODER_CHECK(m.OutPos + length < OutWindowSize);
   m.OutPos = uint16_t(m.OutPos + length);
   m.OutCount += length;
 }
@@ -229,6 +240,7 @@ inline void CommitOutput(MemberState& m, uint32_t length) {
 // bytes go a run at a time, each run ending where the window fills or where
 // its source reaches the window's end.
 inline void PutCopy(MemberState& m, uint32_t back, uint32_t length) {
+  DECODER_CHECK(back >= 1 && back < OutWindowSize);
   if (back > m.OutCount) {
     const uint32_t zeros = back - m.OutCount < length ? back - m.OutCount : length;
     for (uint32_t k = 0; k < zeros; ++k) PutByte(m, 0);
@@ -258,8 +270,10 @@ inline void PutCopy(MemberState& m, uint32_t back, uint32_t length) {
       // overwrites only source bytes already taken.
       const uint32_t from = to + OutWindowSize - back;
       if (OutWindowSize - from < run) run = OutWindowSize - from;
+      DECODER_CHECK(from > to && from + run <= OutWindowSize);
       std::memmove(target, m.Window + from, run);
     }
+    DECODER_CHECK(run > 0 && to + run <= OutWindowSize);
     m.OutPos = uint16_t(to + run);
     m.OutCount += run;
     length -= run;
