@@ -66,7 +66,7 @@ void ShowProgress(ProgressMeter& meter, ProgressCounts counts) {
   if (!meter.Enabled) return;
   const double now = Now();
   counts.Seconds = now - meter.StartTime;
-  if (counts.Seconds < 0.5 || (meter.LastShown >= 0 && now - meter.LastShown < 0.2)) return;
+  if (meter.LastShown >= 0 && now - meter.LastShown < 0.2) return;
   meter.LastShown = now;
   std::string line = ProgressLine(counts);
   const size_t width = line.size();

@@ -19,8 +19,8 @@ struct ProgressCounts {
 // "  41% 120.5 MB of 293.0 MB, 17 of 40 members, 85.2 MB/s, 0:02 left".
 std::string ProgressLine(const ProgressCounts& counts);
 
-// Draws the line at most about five times a second, over the one before,
-// once the run has taken half a second; nothing when disabled.
+// Draws the line over the one before, at most about five times a second;
+// nothing when disabled.
 struct ProgressMeter {
   bool Enabled = false;
   double LastShown = -1;
