@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -187,6 +188,19 @@ void EndBySignal(int signal) {
   std::raise(signal);
 }
 
+// True when a ZIP64 end of central directory locator stands just before the
+// end record (at endRecordPos, just after its signature).
+bool HasZip64Locator(const fs::path& archive, int64_t endRecordPos) {
+  constexpr int64_t LocatorSize = 20;
+  const int64_t at = endRecordPos - 4 - LocatorSize;
+  if (at < 0) return false;
+  std::ifstream in(archive, std::ios::binary);
+  in.seekg(at);
+  unsigned char bytes[4] = {};
+  in.read(reinterpret_cast<char*>(bytes), 4);
+  return in && bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x06 && bytes[3] == 0x07;
+}
+
 int Fail(const std::string& what, const std::string& message) {
   std::cout.flush();
   std::cerr << "corvzip: " << what << ": " << message << '\n';
@@ -230,6 +244,10 @@ int RunCommand(const Arguments& args) {
   }
   if (S_ISDIR(st.st_mode)) return Fail(args.Archive, "is a directory, not an archive");
   if (!S_ISREG(st.st_mode)) return Fail(args.Archive, "is not a regular file");
+  if (st.st_size > off_t{UINT32_MAX})
+    return Fail(args.Archive,
+                "is larger than 4 GiB - 1 bytes, which takes ZIP64 records; corvzip reads "
+                "archives up to 4 GiB - 1");
   const std::string archiveName = archive.filename().string();
   if (archiveName.size() > platform::DosPathLimit - 3)
     return Fail(args.Archive,
@@ -279,8 +297,13 @@ int RunCommand(const Arguments& args) {
   } guard{list, run.Tree};
   ReadMemberList(zip, list, everything);
   const uint16_t readStatus = ArchiveStatus(zip);
-  if (readStatus != 0 && !(readStatus == StatusNoMatch && list.Count == 0))
+  if (readStatus != 0 && !(readStatus == StatusNoMatch && list.Count == 0)) {
+    if (HasZip64Locator(archive, zip.Archive.EndRecordPos))
+      return Fail(args.Archive,
+                  "a ZIP64 archive (more members or bytes than the plain records hold), which "
+                  "corvzip does not read");
     return archiveFailure(readStatus);
+  }
   if (zip.Archive.PrefixBytes > 0)
     std::cerr << "corvzip: " << args.Archive << ": warning: " << zip.Archive.PrefixBytes
               << " bytes in front of the ZIP data (a self-extracting program?); offsets "

@@ -296,6 +296,14 @@ TEST_F(CorvzipReading, MessagesSayWhatIsWrong) {
   damaged[damaged.find("PK\x01\x02") + 2] = 9;
   Write("DAMAGED.ZIP", damaged);
   Write("GOOD.ZIP", BuildZip(layout));
+  // A ZIP64 archive: its end record points nowhere, a locator stands before.
+  ZipLayout zip64 = layout;
+  std::string locator;
+  testsupport::PutLong(locator, 0x07064B50);
+  locator += std::string(16, '\0');
+  zip64.AfterDirectory = locator;
+  zip64.DirectoryOffset = 0xFFFFFFFF;
+  Write("ZIP64.ZIP", BuildZip(zip64));
   const struct {
     const char* Args;
     int Exit;
@@ -311,6 +319,9 @@ TEST_F(CorvzipReading, MessagesSayWhatIsWrong) {
        "corvzip: DAMAGED.ZIP: the central directory is damaged (a record without its "
        "signature) (engine status 9964: Bad LZH file format)\n"},
       {"test GOOD.ZIP '*.DOC'", 1, "corvzip: GOOD.ZIP: no member matches the masks\n"},
+      {"list ZIP64.ZIP", 2,
+       "corvzip: ZIP64.ZIP: a ZIP64 archive (more members or bytes than the plain records "
+       "hold), which corvzip does not read\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = Run(c.Args);
