@@ -68,6 +68,30 @@ int Sizes(int argc, char** argv) {
   return larger == 0 ? 0 : 1;
 }
 
+// Each member imploded in all four forms and with our own choice.
+int Variants(int argc, char** argv) {
+  uint64_t totals[5] = {};
+  for (int i = 0; i < argc; ++i)
+    for (const ArchiveMember& m : DecodeArchiveMembers(testsupport::ReadHostFile(argv[i]))) {
+      size_t sizes[5];
+      int k = 0;
+      for (ImplodeWindow w : {ImplodeWindow::Small, ImplodeWindow::Large})
+        for (LiteralTree t : {LiteralTree::Off, LiteralTree::On})
+          sizes[k++] = CompressBytes(m.Content, {6, w, t}).Data.size();
+      const Compressed own = CompressBytes(m.Content, {6});
+      sizes[4] = own.Data.size();
+      std::printf("%-12s %8zu  4k2 %8zu  4k3 %8zu  8k2 %8zu  8k3 %8zu  own %8zu (%s)\n",
+                  m.Name.c_str(), m.Content.size(), sizes[0], sizes[1], sizes[2], sizes[3],
+                  sizes[4], ImplodeVariant(own.Result.Flags).c_str());
+      for (int j = 0; j < 5; ++j) totals[j] += sizes[j];
+    }
+  std::printf("totals 4k2 %llu 4k3 %llu 8k2 %llu 8k3 %llu own %llu\n",
+              (unsigned long long)totals[0], (unsigned long long)totals[1],
+              (unsigned long long)totals[2], (unsigned long long)totals[3],
+              (unsigned long long)totals[4]);
+  return 0;
+}
+
 int Speed(int argc, char** argv) {
   std::vector<std::string> contents;
   uint64_t total = 0;
@@ -110,6 +134,7 @@ int Speed(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argc - 2, argv + 2);
   if (argc >= 3 && std::strcmp(argv[1], "speed") == 0) return Speed(argc - 2, argv + 2);
+  if (argc >= 3 && std::strcmp(argv[1], "variants") == 0) return Variants(argc - 2, argv + 2);
   std::fprintf(stderr, "usage: compressor_bench sizes|speed ARCHIVE...\n");
   return 2;
 }

@@ -78,7 +78,7 @@ struct ImplodeTables {
 // Bit lengths from Huffman's construction; lengths beyond 16 are cut to 16
 // and the code made to fit again by lengthening the rarest of the shorter
 // codes, then any room left is given back to the most frequent symbols.
-void Lengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
+void HuffmanLengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
   uint64_t weight[2 * LiteralSymbols];
   uint16_t parent[2 * LiteralSymbols];
   bool active[2 * LiteralSymbols];
@@ -141,6 +141,33 @@ void Lengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
   }
 }
 
+// As HuffmanLengths, but the symbols that never occur share one subtree and
+// so one length, which keeps the tree's description short (its runs of equal
+// lengths are what it stores). Falls back to HuffmanLengths over all symbols
+// when that subtree would need codes longer than 16 bits.
+void Lengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
+  uint32_t items[LiteralSymbols + 1];
+  unsigned used = 0;
+  for (unsigned i = 0; i < count; ++i)
+    if (frequencies[i] > 0) items[used++] = frequencies[i];
+  const unsigned unused = count - used;
+  if (unused == 0 || used == 0) {
+    HuffmanLengths(frequencies, count, lengths);
+    return;
+  }
+  unsigned spread = 0;  // bits that tell the unused symbols apart
+  while ((1u << spread) < unused) ++spread;
+  items[used] = 0;  // the subtree of the unused symbols
+  uint8_t itemLengths[LiteralSymbols + 1];
+  HuffmanLengths(items, used + 1, itemLengths);
+  if (itemLengths[used] + spread > LongestCode) {
+    HuffmanLengths(frequencies, count, lengths);
+    return;
+  }
+  for (unsigned i = 0, k = 0; i < count; ++i)
+    lengths[i] = frequencies[i] > 0 ? itemLengths[k++] : uint8_t(itemLengths[used] + spread);
+}
+
 // The codes the decoder gives these lengths: entries ordered by length, then
 // by symbol; codes counted up from the last entry, each left-aligned in 16
 // bits; the first bit read is the code's top bit.
@@ -165,25 +192,111 @@ void AssignCodes(Code& code, unsigned symbols) {
   }
 }
 
-void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
-  Lengths(counts, symbols, code.Length);
-  AssignCodes(code, symbols);
-}
-
-void UniformCode(Code& code, unsigned symbols, uint8_t length) {
-  for (unsigned i = 0; i < symbols; ++i) code.Length[i] = length;
-}
-
 // Bytes of a tree's description: runs of up to 16 equal lengths per byte.
-unsigned DescriptionBytes(const Code& code, unsigned symbols) {
+unsigned DescriptionBytes(const uint8_t* lengths, unsigned symbols) {
   unsigned bytes = 0;
   for (unsigned i = 0; i < symbols;) {
     unsigned run = 1;
-    while (run < 16 && i + run < symbols && code.Length[i + run] == code.Length[i]) ++run;
+    while (run < 16 && i + run < symbols && lengths[i + run] == lengths[i]) ++run;
     ++bytes;
     i += run;
   }
   return bytes;
+}
+
+// Total bits of the symbols' codes and the description of their lengths.
+uint64_t TreeBits(const uint32_t* counts, const uint8_t* lengths, unsigned symbols) {
+  uint64_t bits = 8ull * DescriptionBytes(lengths, symbols);
+  for (unsigned i = 0; i < symbols; ++i) bits += uint64_t(counts[i]) * lengths[i];
+  return bits;
+}
+
+uint32_t KraftSum(const uint8_t* lengths, unsigned symbols) {
+  uint32_t sum = 0;
+  for (unsigned i = 0; i < symbols; ++i) sum += KraftWhole >> lengths[i];
+  return sum;
+}
+
+// Gives runs of lengths the length of a neighbouring run where the bytes the
+// description saves outweigh the bits the codes lose, and shortens codes
+// where room is left and that pays, until nothing pays.
+void RefineLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
+  uint64_t bits = TreeBits(counts, lengths, symbols);
+  for (unsigned rounds = 0; rounds < 64; ++rounds) {
+    bool improved = false;
+    for (unsigned i = 0; i < symbols;) {
+      unsigned end = i + 1;
+      while (end < symbols && lengths[end] == lengths[i]) ++end;
+      const uint8_t own = lengths[i];
+      for (const int neighbour : {int(i) - 1, int(end)}) {
+        if (neighbour < 0 || neighbour >= int(symbols)) continue;
+        const uint8_t to = lengths[neighbour];
+        if (to == own) continue;
+        for (unsigned k = i; k < end; ++k) lengths[k] = to;
+        const uint64_t trial = TreeBits(counts, lengths, symbols);
+        if (trial < bits && KraftSum(lengths, symbols) <= KraftWhole) {
+          bits = trial;
+          improved = true;
+          break;
+        }
+        for (unsigned k = i; k < end; ++k) lengths[k] = own;
+      }
+      i = end;
+    }
+    for (unsigned i = 0; i < symbols; ++i) {
+      if (lengths[i] <= 1) continue;
+      --lengths[i];
+      const uint64_t trial = TreeBits(counts, lengths, symbols);
+      if (trial < bits && KraftSum(lengths, symbols) <= KraftWhole) {
+        bits = trial;
+        improved = true;
+      } else {
+        ++lengths[i];
+      }
+    }
+    if (!improved) break;
+  }
+}
+
+// The code for these counts that takes the fewest bits with its description:
+// the counts of the symbols that occur are evened out by a growing amount
+// added to each, which evens out their lengths too, so that the description
+// holds fewer runs, at some cost in the codes themselves.
+void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
+  uint64_t total = 0;
+  for (unsigned i = 0; i < symbols; ++i) total += counts[i];
+  uint64_t bestBits = 0;
+  uint8_t trial[LiteralSymbols];
+  uint32_t evened[LiteralSymbols];
+  for (unsigned step = 0; step <= 6; ++step) {
+    const uint64_t added = step == 0 ? 0 : (total << (step - 1)) / (symbols * 16);
+    for (unsigned i = 0; i < symbols; ++i)
+      evened[i] = counts[i] == 0 ? 0 : uint32_t(std::min<uint64_t>(counts[i] + added, 0xFFFFFFFFu));
+    Lengths(evened, symbols, trial);
+    RefineLengths(counts, trial, symbols);
+    const uint64_t bits = TreeBits(counts, trial, symbols);
+    if (step == 0 || bits < bestBits) {
+      bestBits = bits;
+      std::memcpy(code.Length, trial, symbols);
+    }
+    if (added == 0 && step > 0) break;
+  }
+  AssignCodes(code, symbols);
+}
+
+// Code lengths to weigh the first parse with, before any counts: literals
+// alike; short lengths and near distances cheap, as they are in most data,
+// so that the first parse takes the short matches the counts then price.
+void PriorCodes(ImplodeTables& t) {
+  for (unsigned i = 0; i < LiteralSymbols; ++i) t.Literal.Length[i] = 7;
+  for (unsigned i = 0; i < LengthSymbols; ++i)
+    t.LengthCode.Length[i] = uint8_t(i < 2 ? 2 : i < 6 ? 4 : i < 16 ? 6 : 8);
+  for (unsigned i = 0; i < DistanceSymbols; ++i)
+    t.Distance.Length[i] = uint8_t(i < 1 ? 2 : i < 4 ? 4 : i < 16 ? 6 : 8);
+}
+
+unsigned DescriptionBytes(const Code& code, unsigned symbols) {
+  return DescriptionBytes(code.Length, symbols);
 }
 
 void WriteDescription(BitWriter& out, const Code& code, unsigned symbols) {
@@ -300,6 +413,17 @@ Match BestMatch(Parser& p, uint64_t pos, uint32_t ahead) {
   return m;
 }
 
+// True when a literal and then next cost fewer bits than m and literals for
+// the bytes next covers beyond m.
+bool PutOffPays(const Parser& p, uint64_t pos, const Match& m, const Match& next) {
+  unsigned now = MatchCost(p, m.Length, m.Distance);
+  for (uint32_t k = m.Length; k < next.Length + 1; ++k)
+    now += LiteralCost(p, ByteAt(p.Finder, pos + k));
+  const unsigned later =
+      LiteralCost(p, ByteAt(p.Finder, pos)) + MatchCost(p, next.Length, next.Distance);
+  return later < now;
+}
+
 void Parse(Parser& p, TokenOut& t) {
   MatchFinder& f = p.Finder;
   uint64_t pos = 0;
@@ -315,7 +439,7 @@ void Parse(Parser& p, TokenOut& t) {
       if (m.Length < std::min(ahead, p.V.LongestMatch) && ahead >= 4) {
         if (ahead >= 4) InsertUpTo(f, pos + 1);
         const Match next = BestMatch(p, pos + 1, ahead - 1);
-        if (next.Length > m.Length && MatchPays(p, pos + 1, next)) {
+        if (next.Length > m.Length && MatchPays(p, pos + 1, next) && PutOffPays(p, pos, m, next)) {
           PutToken(t, ByteAt(f, pos));
           ++pos;
           pending = next;
@@ -356,42 +480,72 @@ bool Restart(Run& run) {
   return true;
 }
 
+// Bits the counted parse takes under codes built from its counts.
+uint64_t CodedBits(const Variant& v, const Counts& c, ImplodeTables& scratch) {
+  CodeFromCounts(scratch.LengthCode, c.Length, LengthSymbols);
+  CodeFromCounts(scratch.Distance, c.Distance, DistanceSymbols);
+  uint64_t bits = 8 * (2 + DescriptionBytes(scratch.LengthCode, LengthSymbols) +
+                       DescriptionBytes(scratch.Distance, DistanceSymbols));
+  uint64_t literals = 0;
+  for (unsigned b = 0; b < LiteralSymbols; ++b) literals += c.Literal[b];
+  if (v.Tree) {
+    CodeFromCounts(scratch.Literal, c.Literal, LiteralSymbols);
+    bits += 8 * (1 + DescriptionBytes(scratch.Literal, LiteralSymbols));
+    for (unsigned b = 0; b < LiteralSymbols; ++b)
+      bits += uint64_t(c.Literal[b]) * scratch.Literal.Length[b];
+  } else {
+    bits += literals * 8;
+  }
+  bits += literals + uint64_t(c.Matches) * (1 + v.LowBits) + uint64_t(c.LongLengths) * 8;
+  for (unsigned s = 0; s < LengthSymbols; ++s)
+    bits += uint64_t(c.Length[s]) * scratch.LengthCode.Length[s];
+  for (unsigned s = 0; s < DistanceSymbols; ++s)
+    bits += uint64_t(c.Distance[s]) * scratch.Distance.Length[s];
+  return bits;
+}
+
 void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chosen) {
   ImplodeTables& costs = *run.Costs;
   ImplodeTables& final = *run.Final;
-  // First pass: plain costs, with the window and literals the options ask
-  // for, or the 8K window and plain literals (two-byte matches counted) where
-  // they leave the choice open.
-  const bool large = window != ImplodeWindow::Small;
-  const bool tree = literals == LiteralTree::On;
-  Variant first = VariantOf(large, tree);
-  UniformCode(costs.Literal, LiteralSymbols, 8);
-  UniformCode(costs.LengthCode, LengthSymbols, 6);
-  UniformCode(costs.Distance, DistanceSymbols, 6);
   run.P.Costs = &costs;
-  TokenOut counting;
-  CountPass(run, first, FirstPassDepth, counting);
-  const uint64_t size = run.In.Taken;
+  // First passes: a quick parse with plain costs for each form the options
+  // leave open, the form whose counts code in the fewest bits chosen; its
+  // counts give the costs of the second pass. The 8K window is tried first,
+  // with and without the literal tree, then the 4K window with the better.
+  Counts best{};
+  uint64_t bestBits = 0;
+  bool have = false;
+  bool started = false;
+  uint64_t size = 0;
+  auto tryForm = [&](bool large, bool tree) {
+    if (started && !Restart(run)) return;
+    started = true;
+    PriorCodes(costs);
+    const Variant v = VariantOf(large, tree);
+    TokenOut counting;
+    CountPass(run, v, FirstPassDepth, counting);
+    size = run.In.Taken;
+    const uint64_t bits = CodedBits(v, final.Count, costs);
+    if (!have || bits < bestBits) {
+      best = final.Count;
+      bestBits = bits;
+      chosen = v;
+    }
+    have = true;
+  };
+  const bool treeOpen = literals == LiteralTree::Auto;
+  const bool firstTree = literals != LiteralTree::Off;
+  tryForm(window != ImplodeWindow::Small, firstTree);
+  // A member of at most 4097 bytes has no match beyond 4K.
+  const bool windowOpen = window == ImplodeWindow::Auto && size > 4097;
+  if (window == ImplodeWindow::Auto && !windowOpen) {
+    have = false;
+    tryForm(false, firstTree);
+  }
+  if (treeOpen) tryForm(chosen.Large, false);
+  if (windowOpen) tryForm(false, chosen.Tree);
+  final.Count = best;
   const Counts& c = final.Count;
-  // The choices left open, from the first pass's counts.
-  bool chooseLarge = large;
-  if (window == ImplodeWindow::Auto) {
-    // Each match costs one more bit with the larger window; a match beyond
-    // 4K saves roughly six bits per byte less the cost of the match.
-    const uint64_t farGain = c.FarBytes * 6 > c.Far * 20ull ? c.FarBytes * 6 - c.Far * 20ull : 0;
-    chooseLarge = size > 4097 && farGain > c.Matches;
-  }
-  bool chooseTree = tree;
-  if (literals == LiteralTree::Auto) {
-    // The tree saves what the literals' codes undercut 8 bits by, less its
-    // description; without it two-byte matches stay, each worth a few bits.
-    CodeFromCounts(final.Literal, c.Literal, LiteralSymbols);
-    int64_t saved = -8 * int64_t(1 + DescriptionBytes(final.Literal, LiteralSymbols));
-    for (unsigned b = 0; b < LiteralSymbols; ++b)
-      saved += int64_t(c.Literal[b]) * (8 - int64_t(final.Literal.Length[b]));
-    chooseTree = saved > 4 * int64_t(c.Pairs);
-  }
-  chosen = VariantOf(chooseLarge, chooseTree);
   // The first codes, for the costs of the second pass.
   CodeFromCounts(costs.Literal, c.Literal, LiteralSymbols);
   CodeFromCounts(costs.LengthCode, c.Length, LengthSymbols);

@@ -89,6 +89,16 @@ Match FindMatch(const MatchFinder& f, uint64_t pos, uint32_t maxLength, uint32_t
   uint16_t candidate = f.Head[HashAt(here)];
   uint32_t lastDistance = 0;
   uint32_t bestLength = 2;
+  if (here[-1] == here[0] && here[0] == here[1] && here[1] == here[2]) {
+    // A run: the copy from one byte back.
+    uint32_t length = 3;
+    while (length < maxLength && here[length] == here[0]) ++length;
+    if (length > 3 || !noNearThree) {
+      best.Length = bestLength = length;
+      best.Distance = 1;
+      if (length >= maxLength) return best;
+    }
+  }
   for (unsigned depth = 0; depth < f.ChainDepth; ++depth) {
     const uint32_t distance = uint16_t(uint16_t(pos) - candidate);
     // Chains only lead further back; a position out of order is stale.

@@ -32,7 +32,7 @@ struct MatchFinder {
   uint64_t Inserted = 0;         // positions before this are in the chains
   bool AtEnd = false;            // the source has no more bytes
   unsigned ChainDepth = 32;      // earlier positions compared per search at most
-  unsigned NiceLength = 258;     // a match this long ends the search
+  unsigned NiceLength = 65535;   // a match this long ends the search
 };
 
 struct Match {
