@@ -258,6 +258,27 @@ void RefineLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
   }
 }
 
+// Fills what room the lengths leave by shortening codes, the most frequent
+// symbols' first, until the code is complete: the decoder counts its codes
+// up from the longest, which gives a prefix code only when no room is left.
+// A complete code can always be reached: the room left is a multiple of the
+// room a longest code takes, and shortening one of those takes exactly that.
+void CompleteLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
+  uint32_t kraft = KraftSum(lengths, symbols);
+  while (kraft < KraftWhole) {
+    unsigned pick = symbols;
+    for (unsigned i = 0; i < symbols; ++i) {
+      if (lengths[i] <= 1 || kraft + (KraftWhole >> lengths[i]) > KraftWhole) continue;
+      if (pick == symbols || counts[i] > counts[pick] ||
+          (counts[i] == counts[pick] && lengths[i] > lengths[pick]))
+        pick = i;
+    }
+    if (pick == symbols) break;  // cannot happen (see above)
+    kraft += KraftWhole >> lengths[pick];
+    --lengths[pick];
+  }
+}
+
 // The code for these counts that takes the fewest bits with its description:
 // the counts of the symbols that occur are evened out by a growing amount
 // added to each, which evens out their lengths too, so that the description
@@ -274,6 +295,7 @@ void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
       evened[i] = counts[i] == 0 ? 0 : uint32_t(std::min<uint64_t>(counts[i] + added, 0xFFFFFFFFu));
     Lengths(evened, symbols, trial);
     RefineLengths(counts, trial, symbols);
+    CompleteLengths(counts, trial, symbols);
     const uint64_t bits = TreeBits(counts, trial, symbols);
     if (step == 0 || bits < bestBits) {
       bestBits = bits;
@@ -582,7 +604,9 @@ void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chose
 }  // namespace
 
 void PrefixCodeLengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
-  Lengths(frequencies, count, lengths);
+  Code code;
+  CodeFromCounts(code, frequencies, count);
+  std::memcpy(lengths, code.Length, count);
 }
 
 CompressResult Implode(const ByteSource& source, const ByteSink& sink, ImplodeWindow window,

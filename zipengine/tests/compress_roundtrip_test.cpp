@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "testsupport/zip_writer.h"
 #include "zipengine/alloc_block.h"
 #include "zipengine/alloc_hooks.h"
+#include "zipengine/implode.h"
 
 namespace zipengine {
 namespace {
@@ -37,6 +39,11 @@ const std::vector<Content>& GeneratedContents() {
     c.push_back({"RUNS.DAT", RunsContent(200000, 4)});
     c.push_back({"ZEROS.DAT", std::string(300000, '\0')});
     c.push_back({"ESCAPES.DAT", std::string(5000, char(144)) + TextContent(3000, 9)});
+    // Few distinct bytes and few distinct matches: codes with many unused symbols.
+    std::string ramp;
+    for (int i = 0; i < 6144; ++i) ramp += char((i % 64) * 3 + (i / 64) % 3);
+    c.push_back({"RAMP.DAT", ramp});
+    c.push_back({"ABAB.DAT", std::string(3000, 'a') + std::string(3000, 'b') + "ab"});
     for (size_t size : {8191, 8192, 8193, 8194, 16386}) {
       c.push_back({"T" + std::to_string(size) + ".TXT", TextContent(size, uint32_t(size))});
       c.push_back({"R" + std::to_string(size) + ".BIN", RandomContent(size, uint32_t(size))});
@@ -83,6 +90,39 @@ TEST(CompressRoundTrip, GeneratedContents) {
   for (const MethodCase& m : Methods())
     for (const Content& c : GeneratedContents())
       ExpectRoundTrip(std::string(m.Label) + " " + c.Name, c.Bytes, m.Options);
+}
+
+// The demo kit's members, compressed with every method.
+TEST(CompressRoundTrip, MembersOfTheDemoKit) {
+  for (const char* name :
+       {"READ.ME", "CORVANE.CFG", "CORVANE.HLP", "CORVANE.OVR", "CORVANE.EXE", "PALETTE.DAT"}) {
+    const std::string content = testsupport::ReadHostFile(std::string(DEMO_MEMBERS_DIR "/") + name);
+    for (const MethodCase& m : Methods())
+      ExpectRoundTrip(std::string(m.Label) + " " + name, content, m.Options);
+  }
+}
+
+// The code lengths are those of a complete prefix code within 16 bits: the
+// decoder counts its codes up from the longest, which gives a prefix code only
+// when no room is left.
+TEST(ImplodeCodes, CompleteWithinSixteenBits) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    const unsigned symbols = round % 2 ? 64 : 256;
+    uint32_t counts[256] = {};
+    const unsigned used = 1 + rng() % symbols;
+    for (unsigned k = 0; k < used; ++k)
+      counts[rng() % symbols] += 1 + (rng() % 4 == 0 ? rng() % 100000 : rng() % 9);
+    uint8_t lengths[256];
+    PrefixCodeLengths(counts, symbols, lengths);
+    uint64_t kraft = 0;
+    for (unsigned i = 0; i < symbols; ++i) {
+      ASSERT_GE(lengths[i], 1);
+      ASSERT_LE(lengths[i], 16);
+      kraft += 65536u >> lengths[i];
+    }
+    EXPECT_EQ(kraft, 65536u) << "round " << round;
+  }
 }
 
 // Every member of the real archives, compressed again with every method.

@@ -26,8 +26,9 @@ namespace zipengine {
 CompressResult Implode(const ByteSource& source, const ByteSink& sink, ImplodeWindow window,
                        LiteralTree literals);
 
-// Bit lengths (1 to 16) of a prefix code for count symbols with these
-// frequencies, every symbol given a code; used by the tests.
+// Bit lengths (1 to 16) of the complete prefix code that the compressor
+// builds for count symbols (64 or 256) with these frequencies, every symbol
+// given a code; for the tests.
 void PrefixCodeLengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths);
 
 }  // namespace zipengine
