@@ -73,7 +73,7 @@ int Variants(int argc, char** argv) {
   uint64_t totals[5] = {};
   for (int i = 0; i < argc; ++i)
     for (const ArchiveMember& m : DecodeArchiveMembers(testsupport::ReadHostFile(argv[i]))) {
-      size_t sizes[5];
+      size_t sizes[5] = {};
       int k = 0;
       for (ImplodeWindow w : {ImplodeWindow::Small, ImplodeWindow::Large})
         for (LiteralTree t : {LiteralTree::Off, LiteralTree::On})
