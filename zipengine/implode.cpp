@@ -290,7 +290,7 @@ void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
   uint8_t trial[LiteralSymbols];
   uint32_t evened[LiteralSymbols];
   for (unsigned step = 0; step <= 6; ++step) {
-    const uint64_t added = step == 0 ? 0 : (total << (step - 1)) / (symbols * 16);
+    const uint64_t added = step == 0 ? 0 : (total << (step - 1)) / (uint64_t{symbols} * 16);
     for (unsigned i = 0; i < symbols; ++i)
       evened[i] = counts[i] == 0 ? 0 : uint32_t(std::min<uint64_t>(counts[i] + added, 0xFFFFFFFFu));
     Lengths(evened, symbols, trial);
@@ -506,13 +506,13 @@ bool Restart(Run& run) {
 uint64_t CodedBits(const Variant& v, const Counts& c, ImplodeTables& scratch) {
   CodeFromCounts(scratch.LengthCode, c.Length, LengthSymbols);
   CodeFromCounts(scratch.Distance, c.Distance, DistanceSymbols);
-  uint64_t bits = 8 * (2 + DescriptionBytes(scratch.LengthCode, LengthSymbols) +
-                       DescriptionBytes(scratch.Distance, DistanceSymbols));
+  uint64_t bits = 8 * uint64_t{2 + DescriptionBytes(scratch.LengthCode, LengthSymbols) +
+                               DescriptionBytes(scratch.Distance, DistanceSymbols)};
   uint64_t literals = 0;
   for (unsigned b = 0; b < LiteralSymbols; ++b) literals += c.Literal[b];
   if (v.Tree) {
     CodeFromCounts(scratch.Literal, c.Literal, LiteralSymbols);
-    bits += 8 * (1 + DescriptionBytes(scratch.Literal, LiteralSymbols));
+    bits += 8 * uint64_t{1 + DescriptionBytes(scratch.Literal, LiteralSymbols)};
     for (unsigned b = 0; b < LiteralSymbols; ++b)
       bits += uint64_t(c.Literal[b]) * scratch.Literal.Length[b];
   } else {
