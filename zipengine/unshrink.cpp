@@ -25,7 +25,7 @@ constexpr uint16_t StackSize = TableEntries + 1;
 // The longest string the chain of prefixes can give: the stack full.
 constexpr uint16_t LongestString = StackSize;
 // Strings shorter than this are faster unwound than copied from the window.
-constexpr uint16_t WindowCopyLength = 32;
+constexpr uint16_t WindowCopyLength = 8;
 
 // The tables of one call, given back when the call ends, however it ends.
 //
@@ -101,18 +101,24 @@ inline uint16_t NextFreeEntry(const uint16_t* prefix, uint16_t entry) {
 int PartialClear(const UnshrinkTables& t, uint16_t end) {
   uint16_t* prefix = t.PrefixTable;
   uint8_t* isParent = t.DecodeStack;
-  std::memset(isParent, 0, end);
-  for (uint16_t e = FirstStringCode; e < end; ++e) {
-    const uint16_t parent = prefix[e];
-    if (parent < FirstStringCode) continue;
-    if (parent >= TableEntries) return -1;
-    if (parent < end)
-      isParent[parent] = 1;
-    else if (prefix[parent] == FreeMark)
-      prefix[parent] = uint16_t(FreeMark & ~LeafMark);
+  // Without branches on the data: every entry below end marks its parent
+  // (a literal parent marks a place never looked at), a prefix that names no
+  // entry marks place 0 and spoils the clear.
+  std::memset(isParent, 0, TableEntries);
+  unsigned bad = 0;
+  for (unsigned e = FirstStringCode; e < end; ++e) {
+    const unsigned parent = prefix[e];
+    const bool outside = parent >= TableEntries;
+    bad |= unsigned(outside);
+    isParent[outside ? 0 : parent] = 1;
   }
-  for (uint16_t e = FirstStringCode; e < end; ++e)
-    if (!isParent[e]) prefix[e] = FreeMark;
+  if (bad != 0) return -1;
+  // A free entry at or above end named as a parent loses its free mark.
+  for (unsigned e = end; e < TableEntries; ++e)
+    if (isParent[e] && prefix[e] == FreeMark) prefix[e] = uint16_t(FreeMark & ~LeafMark);
+  // Leaves are freed: all bits set where no entry names the entry.
+  for (unsigned e = FirstStringCode; e < end; ++e)
+    prefix[e] = uint16_t(prefix[e] | (uint16_t(isParent[e]) - 1u));
   // With the table full no entry lies at or above end, so the parent of every
   // entry kept is kept too and their strings stay as they were; only freed
   // entries change, and each gets its string anew when it is defined again.
