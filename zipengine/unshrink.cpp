@@ -24,15 +24,19 @@ constexpr unsigned WidestCode = 13;  // a wider code would name entries beyond t
 constexpr uint16_t StackSize = TableEntries + 1;
 // The longest string the chain of prefixes can give: the stack full.
 constexpr uint16_t LongestString = StackSize;
-// Strings shorter than this are faster unwound than copied from the window.
-constexpr uint16_t WindowCopyLength = 8;
+// Strings of up to this many bytes are kept whole beside the table, packed in
+// 64 bits, and written from there; longer ones are copied from the window
+// where they still stand.
+constexpr uint16_t PackedLength = 8;
+constexpr uint16_t WindowCopyLength = PackedLength + 1;
 
 // The tables of one call, given back when the call ends, however it ends.
 //
 // Beside the string table the decoder keeps, for each entry, the length of its
-// string and where it last stood in the output: a long string still in the
-// window is copied from there, another of known length is written straight
-// into the window from its chain, with no stack and no checks against it.
+// string, where it last stood in the output and, for a short one, its bytes:
+// a short string is written from its bytes, a long one still in the window
+// is copied from there, another of known length is written straight into the
+// window from its chain, with no stack and no checks against it.
 // Between two partial clears no entry in use changes (new strings go only into
 // free entries), so a string once output or defined from output stays right
 // until the next clear; a clear of a full table changes only the entries it
@@ -43,7 +47,19 @@ struct UnshrinkTables {
   uint8_t* DecodeStack = nullptr;    // one string, filled from its end towards index 0
   uint32_t* StringStart = nullptr;   // output position of the entry's string
   uint16_t* StringLength = nullptr;  // its length; 0 while not known
+  // A known string of up to PackedLength bytes, its first byte in bits 0-7 of
+  // StringHead, its fifth in bits 0-7 of StringTail (blocks are at most 64 KB).
+  uint32_t* StringHead = nullptr;
+  uint32_t* StringTail = nullptr;
+  // After a partial clear: the free entries below TableLimit in ascending
+  // order, then TableLimit. Only an entry's definition takes an entry from
+  // the free ones until the next clear, and always the lowest, so the next
+  // free entry is the next of the list.
+  uint16_t* FreeList = nullptr;
   ~UnshrinkTables() {
+    FreeBlock(FreeList, TableEntries * sizeof(uint16_t));
+    FreeBlock(StringTail, TableEntries * sizeof(uint32_t));
+    FreeBlock(StringHead, TableEntries * sizeof(uint32_t));
     FreeBlock(StringLength, TableEntries * sizeof(uint16_t));
     FreeBlock(StringStart, TableEntries * sizeof(uint32_t));
     FreeBlock(DecodeStack, StackSize);
@@ -58,17 +74,26 @@ struct UnshrinkTables {
 struct Working {
   unsigned CodeWidth = StartWidth;
   uint16_t FreeEntry = FirstStringCode;  // the lowest free entry, at most TableLimit
-  uint16_t OldCode = 0;                  // the previous code read
-  uint8_t FirstChar = 0;                 // first byte of the string output last
-  uint32_t OldStart = 0;                 // where the previous code's string was output
-  uint16_t OldLength = 0;                // its length, 0 when it is not OldCode's string
+  // Until the first partial clear every entry above FreeEntry is free; after
+  // one, the free entries stand in FreeList and FreeIndex is FreeEntry's
+  // place there.
+  bool Cleared = false;
+  uint16_t FreeIndex = 0;
+  uint16_t OldCode = 0;    // the previous code read
+  uint8_t FirstChar = 0;   // first byte of the string output last
+  uint32_t OldStart = 0;   // where the previous code's string was output
+  uint16_t OldLength = 0;  // its length, 0 when it is not OldCode's string
+  uint64_t OldBytes = 0;   // its bytes when OldLength is 1 to PackedLength
 };
 
 bool ObtainTables(UnshrinkTables& t) {
   return AllocBlock(t.PrefixTable, TableEntries * sizeof(uint16_t)) &&
          AllocBlock(t.SuffixTable, TableEntries) && AllocBlock(t.DecodeStack, StackSize) &&
          AllocBlock(t.StringStart, TableEntries * sizeof(uint32_t)) &&
-         AllocBlock(t.StringLength, TableEntries * sizeof(uint16_t));
+         AllocBlock(t.StringLength, TableEntries * sizeof(uint16_t)) &&
+         AllocBlock(t.StringHead, TableEntries * sizeof(uint32_t)) &&
+         AllocBlock(t.StringTail, TableEntries * sizeof(uint32_t)) &&
+         AllocBlock(t.FreeList, TableEntries * sizeof(uint16_t));
 }
 
 // Every entry free but the 256 literals, which are their own one-byte strings.
@@ -83,12 +108,6 @@ void ResetTables(const UnshrinkTables& t) {
     t.SuffixTable[c] = uint8_t(c);
   }
   std::memset(t.StringLength, 0, TableEntries * sizeof(uint16_t));
-}
-
-// The first free entry from entry up, or TableLimit.
-inline uint16_t NextFreeEntry(const uint16_t* prefix, uint16_t entry) {
-  while (entry < TableLimit && prefix[entry] != FreeMark) ++entry;
-  return entry;
 }
 
 // Frees the entries below end (FreeEntry) that no entry below end extends and
@@ -125,7 +144,13 @@ int PartialClear(const UnshrinkTables& t, uint16_t end) {
   // Otherwise a kept entry at or above end may lose a parent: every string is
   // forgotten.
   if (end < TableLimit) std::memset(t.StringLength, 0, TableEntries * sizeof(uint16_t));
-  return NextFreeEntry(prefix, FirstStringCode);
+  unsigned count = 0;
+  for (unsigned e = FirstStringCode; e < TableLimit; ++e) {
+    t.FreeList[count] = uint16_t(e);
+    count += unsigned(prefix[e] == FreeMark);
+  }
+  t.FreeList[count] = TableLimit;
+  return t.FreeList[0];
 }
 
 // Carries out the control sequence 256 sub: 1 widens the codes, 2 clears the
@@ -141,6 +166,8 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   const bool kept = w.OldCode < FirstStringCode || t.PrefixTable[w.OldCode] != FreeMark;
   if (!kept || w.FreeEntry < TableLimit) w.OldLength = 0;
   w.FreeEntry = uint16_t(freeEntry);
+  w.Cleared = true;
+  w.FreeIndex = 0;
   return true;
 }
 
@@ -160,6 +187,57 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
     if (code < FirstStringCode) return false;
     code = t.PrefixTable[code];
   }
+}
+
+// Outputs a string of 1 to PackedLength bytes from its packed bytes: straight
+// into the window where it fits, else byte by byte.
+[[gnu::always_inline]] inline void OutputPacked(MemberState& m, uint64_t bytes, uint32_t length) {
+  if (uint8_t* room = OutputRoom(m, length)) {
+    // Two overlapping stores cover any length of 1 to 8 (4 to 8 and 1 to 3
+    // bytes); only length bytes are counted as output.
+    if (length >= 4) {
+      const uint32_t head = uint32_t(bytes);
+      const uint32_t tail = uint32_t(bytes >> (8 * (length - 4)));
+      std::memcpy(room, &head, 4);
+      std::memcpy(room + length - 4, &tail, 4);
+    } else {
+      room[0] = uint8_t(bytes);
+      room[length >> 1] = uint8_t(bytes >> (8 * (length >> 1)));
+      room[length - 1] = uint8_t(bytes >> (8 * (length - 1)));
+    }
+    CommitOutput(m, length);
+    return;
+  }
+  uint8_t run[PackedLength];
+  std::memcpy(run, &bytes, sizeof run);
+  PutBytes(m, run, length);
+}
+
+inline uint64_t StringBytes(const UnshrinkTables& t, uint16_t code) {
+  return t.StringHead[code] | uint64_t(t.StringTail[code]) << 32;
+}
+inline void SetStringBytes(const UnshrinkTables& t, uint16_t code, uint64_t bytes) {
+  t.StringHead[code] = uint32_t(bytes);
+  t.StringTail[code] = uint32_t(bytes >> 32);
+}
+
+// True when the packed bytes of code are its string of length bytes unwound
+// from its chain. For the checked builds.
+[[maybe_unused]] bool BytesAreString(const UnshrinkTables& t, uint16_t code, uint16_t length) {
+  const uint64_t bytes = StringBytes(t, code);
+  for (uint32_t k = length - 1u;; --k) {
+    if (code >= TableEntries || uint8_t(bytes >> (8 * k)) != t.SuffixTable[code]) return false;
+    if (k == 0) return code < FirstStringCode;
+    if (code < FirstStringCode) return false;
+    code = t.PrefixTable[code];
+  }
+}
+
+// The first length (at most PackedLength) bytes at from, packed.
+inline uint64_t Pack(const uint8_t* from, uint32_t length) {
+  uint64_t bytes = 0;
+  for (uint32_t k = 0; k < length; ++k) bytes |= uint64_t(from[k]) << (8 * k);
+  return bytes;
 }
 
 // Outputs the length bytes that start at output position start, followed by
@@ -184,7 +262,7 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
 // output, when the chain leaves the tables or does not fit the stack (a chain
 // that loops).
 [[gnu::always_inline]] inline bool UnwindString(MemberState& m, const UnshrinkTables& t, Working& w,
-                                                uint16_t code, uint32_t& length) {
+                                                uint16_t code, uint32_t& length, uint64_t& bytes) {
   const uint16_t* prefix = t.PrefixTable;
   const uint8_t* suffix = t.SuffixTable;
   uint8_t* const bottom = t.DecodeStack + 1;  // room for the root's byte below
@@ -203,6 +281,7 @@ bool Control(const UnshrinkTables& t, Working& w, uint16_t sub) {
   w.FirstChar = suffix[code];
   *--top = w.FirstChar;
   length = uint32_t(t.DecodeStack + StackSize - top);
+  if (length <= PackedLength) bytes = Pack(top, length);
   PutBytes(m, top, length);
   return true;
 }
@@ -237,24 +316,32 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
   return Written::Done;
 }
 
-// Outputs the string of code (257 or above): a long one from the window where
-// it can, one of known length straight into the window where it fits, else
-// through the stack from its chain. Notes where the string of a code in use
-// stands and how long it is. False, with nothing output, when the chain gives
-// no string.
+// Outputs the string of code (257 or above): a short one of known length
+// from its bytes, a long one from the window where it can, one of known
+// length straight into the window where it fits, else through the stack from
+// its chain. Notes where the string of a code in use stands, how long it is
+// and, when short, its bytes. False, with nothing output, when the chain
+// gives no string.
 [[gnu::always_inline]] inline bool OutputString(MemberState& m, const UnshrinkTables& t, Working& w,
-                                                uint16_t code, uint32_t start, uint32_t& length) {
+                                                uint16_t code, uint32_t start, uint32_t& length,
+                                                uint64_t& bytes) {
   if (t.PrefixTable[code] == FreeMark) {
     // The previous string and its own first byte.
     if (w.OldLength > 0) {
       DECODER_CHECK(WindowHoldsString(m, t, w.OldCode, w.OldStart, w.OldLength));
       length = w.OldLength + 1u;
+      if (w.OldLength < PackedLength) {
+        // FirstChar is the previous string's first byte.
+        bytes = w.OldBytes | uint64_t(uint8_t(w.OldBytes)) << (8 * w.OldLength);
+        OutputPacked(m, bytes, length);
+        return true;
+      }
       if (w.OldLength >= WindowCopyLength && OutputFromWindow(m, w, w.OldStart, w.OldLength, true))
         return true;
       const Written written = WriteKnownString(m, t, w, w.OldCode, w.OldLength, true);
       if (written != Written::NoRoom) return written == Written::Done;
     }
-    return UnwindString(m, t, w, code, length);
+    return UnwindString(m, t, w, code, length, bytes);
   }
   const uint16_t known = t.StringLength[code];
   if (known > 0) {
@@ -262,6 +349,12 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
                       ? WindowHoldsString(m, t, code, t.StringStart[code], known)
                       : known <= LongestString);
     length = known;
+    if (known <= PackedLength) {
+      bytes = StringBytes(t, code);
+      w.FirstChar = uint8_t(bytes);
+      OutputPacked(m, bytes, length);
+      return true;
+    }
     if (known >= WindowCopyLength && OutputFromWindow(m, w, t.StringStart[code], known, false)) {
       t.StringStart[code] = start;
       return true;
@@ -273,9 +366,10 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
       return true;
     }
   }
-  if (!UnwindString(m, t, w, code, length)) return false;
+  if (!UnwindString(m, t, w, code, length, bytes)) return false;
   t.StringStart[code] = start;
   t.StringLength[code] = uint16_t(length);
+  if (length <= PackedLength) SetStringBytes(t, code, bytes);
   return true;
 }
 
@@ -288,6 +382,7 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
                                               uint16_t code) {
   const uint32_t start = uint32_t(OutCount(m));
   uint32_t length = 1;
+  uint64_t bytes = code;
   bool named = true;  // the string output is the string of code
   if (code < 256) {
     // A literal is its own one-byte string.
@@ -295,7 +390,7 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
     PutByte(m, w.FirstChar);
   } else {
     named = t.PrefixTable[code] != FreeMark;
-    if (!OutputString(m, t, w, code, start, length)) return false;
+    if (!OutputString(m, t, w, code, start, length, bytes)) return false;
   }
   const uint16_t entry = w.FreeEntry;
   if (entry < TableLimit) {
@@ -305,12 +400,17 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
     t.StringStart[entry] = w.OldStart;
     t.StringLength[entry] = known ? uint16_t(w.OldLength + 1) : 0;
     DECODER_CHECK(!known || WindowHoldsString(m, t, entry, w.OldStart, uint16_t(w.OldLength + 1)));
-    w.FreeEntry = NextFreeEntry(t.PrefixTable, uint16_t(entry + 1));
+    if (known && w.OldLength < PackedLength) {
+      SetStringBytes(t, entry, w.OldBytes | uint64_t(w.FirstChar) << (8 * w.OldLength));
+      DECODER_CHECK(BytesAreString(t, entry, uint16_t(w.OldLength + 1)));
+    }
+    w.FreeEntry = w.Cleared ? t.FreeList[++w.FreeIndex] : uint16_t(entry + 1);
   }
   // A code that named a free entry names the string output once it is the
   // entry just defined.
   w.OldStart = start;
   w.OldLength = named || (entry == code && entry < TableLimit) ? uint16_t(length) : 0;
+  w.OldBytes = bytes;
   w.OldCode = code;
   return true;
 }
@@ -362,6 +462,7 @@ void Decode(MemberState& m, const UnshrinkTables& t) {
   PutByte(m, w.FirstChar);
   w.OldStart = 0;
   w.OldLength = w.OldCode < 256 ? 1 : 0;
+  w.OldBytes = w.FirstChar;
   uint16_t code = 0;
   while (!EndOfInput(m)) {
     // Where the input buffer ends within a code, that code goes through the
