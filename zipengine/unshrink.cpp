@@ -350,6 +350,7 @@ enum class Written : uint8_t { Done, NoRoom, Fault };
                       : known <= LongestString);
     length = known;
     if (known <= PackedLength) {
+      DECODER_CHECK(BytesAreString(t, code, known));
       bytes = StringBytes(t, code);
       w.FirstChar = uint8_t(bytes);
       OutputPacked(m, bytes, length);
