@@ -32,7 +32,7 @@ check_tree() {
 
   local expected_bin="corvane-install corvzip"
   local bin
-  bin=$(cd "$prefix/bin" && ls | sort | paste -sd ' ')
+  bin=$(cd "$prefix/bin" && printf '%s\n' * | sort | paste -sd ' ')
   [[ $bin == "$expected_bin" ]] || fail "$name: bin/ holds '$bin', expected '$expected_bin'"
   local file
   for file in install blanklist poplist; do
