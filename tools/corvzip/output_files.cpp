@@ -201,7 +201,17 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dos
       if (renamed != 0 && errno == EINVAL && flags != 0) {
         // A file system without RENAME_NOREPLACE: a hard link never replaces.
         renamed = linkat(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str(), 0);
-        if (renamed == 0) unlinkat(file.DirFd, file.TempName.c_str(), 0);
+        if (renamed == 0) {
+          unlinkat(file.DirFd, file.TempName.c_str(), 0);
+        } else if (errno != EEXIST) {
+          // Nor hard links (FAT): the name is looked at once more just before.
+          struct stat there {};
+          if (fstatat(file.DirFd, file.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+          } else {
+            renamed = renameat(file.DirFd, file.TempName.c_str(), file.DirFd, file.Name.c_str());
+          }
+        }
       }
       if (renamed != 0) {
         error = errno == EEXIST ? file.Shown + " appeared while the member was written; kept"
