@@ -3,7 +3,9 @@
 
     fuzz/make_seeds.py ARCHIVE_DIR OUT_DIR
 
-OUT_DIR/archive_fuzz gets every archive as it is; OUT_DIR/unshrink_fuzz,
+OUT_DIR/archive_fuzz gets every archive as it is; OUT_DIR/compress_fuzz the
+content of every stored member of up to 16 KiB behind two bytes (method and
+options, read size), once for each method; OUT_DIR/unshrink_fuzz,
 unreduce_fuzz and explode_fuzz get the compressed data of each member of
 their methods, behind the decoder fuzzers' prefix: a selector byte (the method
 less 2 for reduce, the flags for implode) and the uncompressed size (32 bits,
@@ -29,7 +31,7 @@ def main():
     source, out = sys.argv[1], sys.argv[2]
     targets = {1: "unshrink_fuzz", 2: "unreduce_fuzz", 3: "unreduce_fuzz",
                4: "unreduce_fuzz", 5: "unreduce_fuzz", 6: "explode_fuzz"}
-    for name in set(targets.values()) | {"archive_fuzz"}:
+    for name in set(targets.values()) | {"archive_fuzz", "compress_fuzz"}:
         os.makedirs(os.path.join(out, name), exist_ok=True)
     count = 0
     for folder, _, files in sorted(os.walk(source)):
@@ -49,6 +51,11 @@ def main():
             for i, info in enumerate(infos):
                 target = targets.get(info.compress_type)
                 data = member_data(raw, info)
+                if info.compress_type == 0 and data is not None and len(data) <= 16384:
+                    for selector in range(6):
+                        seed = bytes([selector, 255]) + data
+                        with open(os.path.join(out, "compress_fuzz", f"{tag}_{i}_{selector}"), "wb") as f:
+                            f.write(seed)
                 if target is None or data is None:
                     continue
                 selector = info.compress_type - 2 if target == "unreduce_fuzz" else info.flag_bits & 6

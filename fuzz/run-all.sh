@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-all_targets=(unshrink_fuzz unreduce_fuzz explode_fuzz archive_fuzz)
+all_targets=(unshrink_fuzz unreduce_fuzz explode_fuzz archive_fuzz compress_fuzz)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 seconds=${FUZZ_SECONDS:-20}

@@ -20,6 +20,9 @@ constexpr unsigned DistanceSymbols = 64;
 // A match longer than this is taken without weighing its bytes as literals.
 constexpr uint32_t WeighedLength = 32;
 constexpr unsigned FirstPassDepth = 4;
+// The quick passes that weigh the forms parse at most this much of a member:
+// enough to tell the forms apart and to price the second pass.
+constexpr uint64_t SampleLength = 1u << 16;
 constexpr unsigned ParseDepth = 48;
 // The tokens of the second pass are kept, up to this many blocks, so that the
 // third pass need not parse again.
@@ -79,28 +82,28 @@ struct ImplodeTables {
 // and the code made to fit again by lengthening the rarest of the shorter
 // codes, then any room left is given back to the most frequent symbols.
 void HuffmanLengths(const uint32_t* frequencies, unsigned count, uint8_t* lengths) {
+  // Two queues: the leaves in order of weight, and the merged nodes, which
+  // come out in order of weight by themselves; each merge takes the two
+  // lightest heads (a leaf first among equals).
   uint64_t weight[2 * LiteralSymbols];
   uint16_t parent[2 * LiteralSymbols];
-  bool active[2 * LiteralSymbols];
+  uint16_t leaves[LiteralSymbols];
   for (unsigned i = 0; i < count; ++i) {
     weight[i] = frequencies[i];
-    active[i] = true;
+    leaves[i] = uint16_t(i);
   }
-  unsigned nodes = count;
+  std::stable_sort(leaves, leaves + count,
+                   [&weight](uint16_t a, uint16_t b) { return weight[a] < weight[b]; });
+  unsigned nextLeaf = 0, nextMerged = count, nodes = count;
+  auto take = [&]() -> unsigned {
+    if (nextLeaf < count && (nextMerged == nodes || weight[leaves[nextLeaf]] <= weight[nextMerged]))
+      return leaves[nextLeaf++];
+    return nextMerged++;
+  };
   for (unsigned merges = 0; merges + 1 < count; ++merges) {
-    int first = -1, second = -1;
-    for (unsigned i = 0; i < nodes; ++i) {
-      if (!active[i]) continue;
-      if (first < 0 || weight[i] < weight[first]) {
-        second = first;
-        first = int(i);
-      } else if (second < 0 || weight[i] < weight[second]) {
-        second = int(i);
-      }
-    }
+    const unsigned first = take();
+    const unsigned second = take();
     weight[nodes] = weight[first] + weight[second];
-    active[nodes] = true;
-    active[first] = active[second] = false;
     parent[first] = parent[second] = uint16_t(nodes);
     ++nodes;
   }
@@ -217,41 +220,98 @@ uint32_t KraftSum(const uint8_t* lengths, unsigned symbols) {
   return sum;
 }
 
+// Description bytes of a maximal run of r equal lengths.
+inline int64_t RunBytes(int64_t r) {
+  return (r + 15) / 16;
+}
+
+// Description bytes of a sequence of segments (length, count) once adjacent
+// segments of equal length are merged.
+int64_t SegmentBytes(const uint8_t* length, const int64_t* count, unsigned n) {
+  int64_t bytes = 0;
+  for (unsigned i = 0; i < n;) {
+    if (count[i] == 0) {
+      ++i;
+      continue;
+    }
+    int64_t run = count[i];
+    unsigned j = i + 1;
+    for (; j < n; ++j) {
+      if (count[j] == 0) continue;
+      if (length[j] != length[i]) break;
+      run += count[j];
+    }
+    bytes += RunBytes(run);
+    i = j;
+  }
+  return bytes;
+}
+
 // Gives runs of lengths the length of a neighbouring run where the bytes the
 // description saves outweigh the bits the codes lose, and shortens codes
-// where room is left and that pays, until nothing pays.
+// where room is left and that pays, until nothing pays. Each change is
+// weighed by what it does to its own run and the runs beside it.
 void RefineLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
-  uint64_t bits = TreeBits(counts, lengths, symbols);
-  for (unsigned rounds = 0; rounds < 64; ++rounds) {
+  int64_t kraft = KraftSum(lengths, symbols);
+  for (unsigned rounds = 0; rounds < 16; ++rounds) {
     bool improved = false;
+    // Merging a run into a neighbour's length.
     for (unsigned i = 0; i < symbols;) {
       unsigned end = i + 1;
       while (end < symbols && lengths[end] == lengths[i]) ++end;
       const uint8_t own = lengths[i];
-      for (const int neighbour : {int(i) - 1, int(end)}) {
-        if (neighbour < 0 || neighbour >= int(symbols)) continue;
-        const uint8_t to = lengths[neighbour];
-        if (to == own) continue;
-        for (unsigned k = i; k < end; ++k) lengths[k] = to;
-        const uint64_t trial = TreeBits(counts, lengths, symbols);
-        if (trial < bits && KraftSum(lengths, symbols) <= KraftWhole) {
-          bits = trial;
+      const uint8_t left = i > 0 ? lengths[i - 1] : 0;
+      const uint8_t right = end < symbols ? lengths[end] : 0;
+      unsigned before = i;  // start of the run on the left
+      while (before > 0 && lengths[before - 1] == left) --before;
+      unsigned after = end;  // end of the run on the right
+      while (after < symbols && lengths[after] == right) ++after;
+      int64_t runCount = 0;
+      for (unsigned k = i; k < end; ++k) runCount += counts[k];
+      const uint8_t segLength[3] = {left, own, right};
+      const int64_t segCount[3] = {int64_t(i - before), int64_t(end - i), int64_t(after - end)};
+      const int64_t bytesNow = SegmentBytes(segLength, segCount, 3);
+      for (const uint8_t to : {left, right}) {
+        if (to == 0 || to == own) continue;
+        const int64_t roomChange =
+            int64_t(end - i) * ((int64_t(KraftWhole) >> to) - (int64_t(KraftWhole) >> own));
+        if (kraft + roomChange > int64_t(KraftWhole)) continue;
+        const uint8_t newLength[3] = {left, to, right};
+        const int64_t delta =
+            runCount * (int64_t(to) - own) + 8 * (SegmentBytes(newLength, segCount, 3) - bytesNow);
+        if (delta < 0) {
+          for (unsigned k = i; k < end; ++k) lengths[k] = to;
+          kraft += roomChange;
           improved = true;
           break;
         }
-        for (unsigned k = i; k < end; ++k) lengths[k] = own;
       }
       i = end;
     }
-    for (unsigned i = 0; i < symbols; ++i) {
-      if (lengths[i] <= 1) continue;
-      --lengths[i];
-      const uint64_t trial = TreeBits(counts, lengths, symbols);
-      if (trial < bits && KraftSum(lengths, symbols) <= KraftWhole) {
-        bits = trial;
+    // Shortening single codes where there is room.
+    for (unsigned k = 0; k < symbols; ++k) {
+      const uint8_t own = lengths[k];
+      if (own <= 1 || kraft + (int64_t(KraftWhole) >> own) > int64_t(KraftWhole)) continue;
+      unsigned start = k, end = k + 1;
+      while (start > 0 && lengths[start - 1] == own) --start;
+      while (end < symbols && lengths[end] == own) ++end;
+      const uint8_t left = start > 0 ? lengths[start - 1] : 0;
+      const uint8_t right = end < symbols ? lengths[end] : 0;
+      unsigned leftStart = start, rightEnd = end;
+      while (leftStart > 0 && lengths[leftStart - 1] == left) --leftStart;
+      while (rightEnd < symbols && lengths[rightEnd] == right) ++rightEnd;
+      const uint8_t nowLength[3] = {left, own, right};
+      const int64_t nowCount[3] = {int64_t(start - leftStart), int64_t(end - start),
+                                   int64_t(rightEnd - end)};
+      const uint8_t newLength[5] = {left, own, uint8_t(own - 1), own, right};
+      const int64_t newCount[5] = {nowCount[0], int64_t(k - start), 1, int64_t(end - k - 1),
+                                   nowCount[2]};
+      const int64_t delta = -int64_t(counts[k]) + 8 * (SegmentBytes(newLength, newCount, 5) -
+                                                       SegmentBytes(nowLength, nowCount, 3));
+      if (delta < 0) {
+        kraft += int64_t(KraftWhole) >> own;
+        --lengths[k];
         improved = true;
-      } else {
-        ++lengths[i];
       }
     }
     if (!improved) break;
@@ -300,6 +360,8 @@ void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
     if (step == 0 || bits < bestBits) {
       bestBits = bits;
       std::memcpy(code.Length, trial, symbols);
+    } else {
+      break;  // evening out further only costs more
     }
     if (added == 0 && step > 0) break;
   }
@@ -335,6 +397,8 @@ struct Parser {
   MatchFinder Finder;
   Variant V;
   const ImplodeTables* Costs = nullptr;  // code lengths the parse weighs with
+  uint64_t Limit = UINT64_MAX;           // the parse stops at the first token from here on
+  bool Greedy = false;                   // no match put off (the quick passes)
 };
 
 inline unsigned LiteralCost(const Parser& p, uint8_t b) {
@@ -453,12 +517,12 @@ void Parse(Parser& p, TokenOut& t) {
   bool havePending = false;
   for (;;) {
     const uint32_t ahead = MatchAhead(f, pos);
-    if (ahead == 0) break;
+    if (ahead == 0 || pos >= p.Limit) break;
     if (ahead >= 3) InsertUpTo(f, pos);
     Match m = havePending ? pending : BestMatch(p, pos, ahead);
     havePending = false;
     if (m.Length >= p.V.MinMatch && MatchPays(p, pos, m)) {
-      if (m.Length < std::min(ahead, p.V.LongestMatch) && ahead >= 4) {
+      if (!p.Greedy && m.Length < std::min(ahead, p.V.LongestMatch) && ahead >= 4) {
         if (ahead >= 4) InsertUpTo(f, pos + 1);
         const Match next = BestMatch(p, pos + 1, ahead - 1);
         if (next.Length > m.Length && MatchPays(p, pos + 1, next) && PutOffPays(p, pos, m, next)) {
@@ -545,7 +609,11 @@ void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chose
     PriorCodes(costs);
     const Variant v = VariantOf(large, tree);
     TokenOut counting;
+    run.P.Limit = SampleLength;
+    run.P.Greedy = true;
     CountPass(run, v, FirstPassDepth, counting);
+    run.P.Limit = UINT64_MAX;
+    run.P.Greedy = false;
     size = run.In.Taken;
     const uint64_t bits = CodedBits(v, final.Count, costs);
     if (!have || bits < bestBits) {
