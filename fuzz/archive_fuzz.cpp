@@ -2,6 +2,10 @@
 // decoded and checked through ExtractArchive, with the output going nowhere;
 // then once more with the options and decoders a reader of archives of any
 // origin (corvzip) switches on, its output handed to a client procedure.
+// A member's declared size is the fuzzer's to choose and a decoder goes on to
+// it past the end of its data, so each reading ends once its members have
+// output more than MaxArchiveOutput: the progress call unwinds the
+// extraction, as a program ended from inside it does.
 #include <cstdlib>
 #include <fstream>
 
@@ -18,21 +22,47 @@
 #include "zipengine/options.h"
 
 namespace {
-bool GoOn(void*, const zipengine::CentralHeader&, std::string_view, uint16_t) {
+constexpr int64_t MaxArchiveOutput = int64_t{16} * 1024;
+
+struct OutputBoundReached {};
+
+// The output of the members before the current one, and of the current one.
+struct OutputBudget {
+  int64_t Earlier = 0;
+  int64_t Current = 0;
+};
+
+bool NextMember(void* context, const zipengine::CentralHeader&, std::string_view, uint16_t) {
+  auto& budget = *static_cast<OutputBudget*>(context);
+  budget.Earlier += budget.Current;
+  budget.Current = 0;
   return true;  // every member, whatever the one before gave
 }
+
+bool WithinBudget(void* context, int32_t done, int32_t) {
+  auto& budget = *static_cast<OutputBudget*>(context);
+  budget.Current = done;
+  if (budget.Earlier + budget.Current > MaxArchiveOutput) throw OutputBoundReached{};
+  return true;
+}
+
 uint16_t TakeOutput(void* context, const uint8_t*, uint32_t count) {
   *static_cast<uint64_t*>(context) += count;
   return 0;
 }
 
 void ReadAll(zipengine::Engine& engine) {
-  zipengine::SetOnExtracted(engine, GoOn);
+  OutputBudget budget;
+  zipengine::SetOnExtracted(engine, NextMember, &budget);
+  zipengine::SetOnProgress(engine, WithinBudget, &budget);
   zipengine::OpenArchive(engine, "C:\\FUZZ.ZIP");
   if (zipengine::ArchiveStatus(engine) == 0) {
     zipengine::MaskList masks;
     zipengine::InitMaskList(masks);
-    zipengine::ExtractArchive(engine, masks);
+    try {
+      zipengine::ExtractArchive(engine, masks);
+    } catch (const OutputBoundReached&) {
+    }
     zipengine::FreeMaskList(masks);
   }
   zipengine::CloseArchive(engine);

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/dos.h"
 #include "zipengine/alloc_block.h"
 #include "zipengine/alloc_hooks.h"
+#include "zipengine/callbacks.h"
+#include "zipengine/decoder_io.h"
 #include "zipengine/engine.h"
 #include "zipengine/memory_member.h"
 
@@ -20,6 +24,53 @@ void RemoveDrive() {
   std::error_code ignored;
   std::filesystem::remove_all(Drive, ignored);
 }
+
+// One decoder's run, ended once its output has passed MaxDecodedOutput: the
+// progress call keeps what was written out so far and unwinds the decoder,
+// as a program ended from inside it does.
+struct BoundedRun {
+  zipengine::DecoderProc Decoder = nullptr;
+  const zipengine::MemberState* Member = nullptr;
+  bool Ended = false;  // the bound ended the run; Output holds what came before
+  std::vector<uint8_t> Output;
+};
+
+struct OutputBoundReached {};
+
+// A decoder proc takes no context: the run under way is this one.
+BoundedRun* CurrentRun = nullptr;
+
+void DecodeBounded(zipengine::MemberState& m) {
+  CurrentRun->Member = &m;
+  CurrentRun->Decoder(m);
+}
+
+bool WithinBound(void* context, int32_t done, int32_t) {
+  if (done <= MaxDecodedOutput) return true;
+  BoundedRun& run = *static_cast<BoundedRun*>(context);
+  run.Ended = true;
+  run.Output = *run.Member->MemorySink;
+  throw OutputBoundReached{};
+}
+
+// Decodes as DecodeMemoryMember does, up to the bound.
+zipengine::MemoryMemberResult Decode(zipengine::Engine& engine,
+                                     const zipengine::CentralHeader& header, const uint8_t* input,
+                                     size_t size, zipengine::DecoderProc decoder, bool& ended) {
+  BoundedRun run;
+  run.Decoder = decoder;
+  CurrentRun = &run;
+  zipengine::SetOnProgress(engine, WithinBound, &run);
+  zipengine::MemoryMemberResult result;
+  try {
+    result = zipengine::DecodeMemoryMember(engine, header, input, size, DecodeBounded);
+  } catch (const OutputBoundReached&) {
+    result.Output = std::move(run.Output);
+  }
+  CurrentRun = nullptr;
+  ended = run.Ended;
+  return result;
+}
 }  // namespace
 
 const std::string& DriveDirectory() {
@@ -28,9 +79,12 @@ const std::string& DriveDirectory() {
 
 void PrepareEngine() {
   if (Drive.empty()) {
+    // Every archive input is written to a file: in memory where the host has
+    // a memory file system, which makes each run a few times faster.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-fuzz-XXXXXX";
+    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if ((tmp == nullptr || *tmp == '\0') && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+    std::string pattern = base + "/corvane-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     Drive = pattern;
     std::atexit(RemoveDrive);
@@ -58,12 +112,16 @@ void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader head
   header.CompressedSize = uint32_t(compressed);
   const std::unique_ptr<uint8_t[]> input = GuardedCopy(data + DecoderPrefix, compressed);
   zipengine::Engine engine;
+  bool ended = false;
+  bool expectedEnded = false;
   const zipengine::MemoryMemberResult result =
-      zipengine::DecodeMemoryMember(engine, header, input.get(), compressed, decoder);
+      Decode(engine, header, input.get(), compressed, decoder, ended);
   if (zipengine::BlocksInUse() != 0) std::abort();  // a table was not given back
   const zipengine::MemoryMemberResult expected =
-      zipengine::DecodeMemoryMember(engine, header, input.get(), compressed, reference);
-  if (result.Output != expected.Output || result.Status != expected.Status) std::abort();
+      Decode(engine, header, input.get(), compressed, reference, expectedEnded);
+  if (result.Output != expected.Output || ended != expectedEnded) std::abort();
+  if (ended) return;  // the status of a run cut short means nothing
+  if (result.Status != expected.Status) std::abort();
   if (overshoot >= 0) {
     // The size test comes before each symbol, so the output ends at most one
     // symbol beyond the size (a size of 2^31 or more counts as negative).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zipengine/central_header.h"
+#include "zipengine/decoder_io.h"
 #include "zipengine/memory_member.h"
 
 namespace fuzzsupport {
@@ -28,12 +29,20 @@ std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size);
 // size (32 bits, little-endian); the rest is the compressed data.
 inline constexpr size_t DecoderPrefix = 5;
 
+// The most output one input is decoded to. A decoder that has used up its
+// input goes on to the member's size on the zero bits it then reads, and a
+// few bytes of shrunk codes can stand for megabytes, so a run would otherwise
+// take up to seconds. A run goes on to the second window written out, so
+// copies still reach across the window's end.
+inline constexpr int32_t MaxDecodedOutput = zipengine::OutWindowSize;
+
 // Runs decoder over such an input with the header's method and flags as
-// given, then reference, the same method decoded step by step as described.
-// Stops the process when the two differ in output or status, when the decoder
-// left a block allocated, or when it produced more output than the member's
-// size allows (overshoot: the bytes one literal or copy can add beyond it;
-// negative for no limit).
+// given, then reference, the same method decoded step by step as described;
+// each ends at the first window written out beyond MaxDecodedOutput.
+// Stops the process when the two differ in output or status (or in where they
+// ended), when the decoder left a block allocated, or when it produced more
+// output than the member's size allows (overshoot: the bytes one literal or
+// copy can add beyond it; negative for no limit).
 void FuzzDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
                  zipengine::DecoderProc decoder, zipengine::DecoderProc reference, long overshoot);
 

@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-all_targets=(unshrink_fuzz unreduce_fuzz explode_fuzz archive_fuzz compress_fuzz)
+all_targets=(unshrink_fuzz unreduce_fuzz explode_fuzz archive_fuzz compress_fuzz key_decoder_fuzz)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 seconds=${FUZZ_SECONDS:-20}
@@ -28,15 +28,28 @@ python3 fuzz/make_seeds.py testdata/decoders "$work/seeds"
 artifacts="$build/artifacts"
 mkdir -p "$artifacts"
 
+# The decoder targets end each run after two windows of output, which never
+# takes more input than this; an archive must be whole to be read.
+max_len() {
+  case $1 in
+    archive_fuzz) echo 200000 ;;
+    key_decoder_fuzz) echo 4096 ;;
+    *) echo 32768 ;;
+  esac
+}
+
 run_target() {
   local target=$1
-  mkdir -p "$work/corpus/$target"
+  mkdir -p "$work/corpus/$target" "$work/seeds/$target"
   # New inputs go into the first (temporary) corpus directory; the seeds
   # directory is only read.
   if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=200000 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
+      -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
       "$work/corpus/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1; then
-    echo "$target: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$') runs)"
+    local runs rate
+    runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
+    rate=$(grep -m1 -o 'stat::average_exec_per_sec: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
+    echo "$target: clean ($runs runs, $rate per second)"
   else
     echo "$target: FAILED; input kept under $artifacts" >&2
     tail -n 40 "$work/$target.log" >&2
