@@ -3,8 +3,9 @@
 # clang preset builds and over the fuzz targets, several files at once, and
 # fails on any finding. The tests get every check but the static analyzer's,
 # which costs four times the rest on GoogleTest's expansions and finds what
-# the sanitizer build already runs into there, and the two that weigh an
-# allocation in a loop against plain code (reserve, string concatenation).
+# the sanitizer build already runs into there, the two that weigh an
+# allocation in a loop against plain code (reserve, string concatenation) and
+# the widening of products, which in tests are sizes such as 64 * 1024.
 #   scripts/clang-tidy.sh            the whole tree
 #   TIDY_JOBS=4 scripts/clang-tidy.sh
 set -euo pipefail
@@ -31,8 +32,9 @@ run() {
 
 status=0
 run -p build-clang "^$root/(?!fuzz/)(?!.*/tests/)(?!testsupport/)" || status=1
-run -p build-clang -checks=-clang-analyzer-*,-performance-inefficient-string-concatenation,-performance-inefficient-vector-operation \
-  "^$root/(.*/tests/|testsupport/)" || status=1
+tests_leave_out=-clang-analyzer-*,-performance-inefficient-string-concatenation
+tests_leave_out+=,-performance-inefficient-vector-operation,-bugprone-implicit-widening-of-multiplication-result
+run -p build-clang -checks="$tests_leave_out" "^$root/(.*/tests/|testsupport/)" || status=1
 run -p build-fuzz "^$root/fuzz/" || status=1
 if ((status)); then
   echo "clang-tidy: findings above" >&2
