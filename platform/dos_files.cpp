@@ -329,6 +329,20 @@ void Reset(DosFile& file, OpenMode mode) {
   SetResult(code);
 }
 
+void ResetHostFile(DosFile& file, const std::string& hostPath) {
+  if (uint16_t fault = TakeFault(DosOp::Open); fault != DosOk) return SetResult(fault);
+  if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
+  file = DosFile{};
+  file.Name = hostPath;
+  const int handle = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
+  if (uint16_t code = dosinternal::KeepRegular(handle, true); code != DosOk) return SetResult(code);
+  file.Handle = handle;
+  file.CanRead = true;
+  StartReadAhead(file);
+  SetResult(DosOk);
+}
+
 void Rewrite(DosFile& file) {
   if (uint16_t fault = TakeFault(DosOp::Create); fault != DosOk) return SetResult(fault);
   if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));

@@ -220,6 +220,19 @@ void OpenArchive(Engine& engine, std::string_view name) {
   if (ArchiveStatus(engine) != 0) CloseArchive(engine);
 }
 
+void OpenHostArchive(Engine& engine, const std::string& hostPath) {
+  OpenArchiveState& archive = engine.Archive;
+  CloseArchive(engine);
+  archive.Name = hostPath;
+  platform::ResetHostFile(archive.File, hostPath);
+  SetArchiveStatus(engine, platform::IoResult());
+  if (ArchiveStatus(engine) != 0) return;
+  archive.Open = true;
+  archive.EndRecordPos = -1;
+  LocateEndRecord(engine);
+  if (ArchiveStatus(engine) != 0) CloseArchive(engine);
+}
+
 void CloseArchive(Engine& engine) {
   OpenArchiveState& archive = engine.Archive;
   if (!archive.Open) return;

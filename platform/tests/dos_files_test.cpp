@@ -62,6 +62,30 @@ TEST_F(FilesTest, OpeningInEachModeGivesDosCodes) {
   }
 }
 
+TEST_F(FilesTest, HostFilesOpenForReadingByTheirHostPath) {
+  // Outside every drive, with a name far beyond 79 characters.
+  const std::string dir = Root.Make("outside");
+  fs::create_directories(dir);
+  const std::string path = dir + "/" + std::string(120, 'n') + ".zip";
+  WriteHostFile(path, "0123456789");
+  DosFile file;
+  ResetHostFile(file, path);
+  ASSERT_EQ(IoResult(), DosOk);
+  char buffer[4];
+  SeekUnsigned(file, 6);
+  BlockRead(file, buffer, 4, nullptr);
+  EXPECT_EQ(IoResult(), DosOk);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  BlockWrite(file, "x", 1, nullptr);
+  EXPECT_NE(IoResult(), DosOk);  // reading only
+  Close(file);
+  IoResult();
+  ResetHostFile(file, dir);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  ResetHostFile(file, dir + "/missing.zip");
+  EXPECT_EQ(IoResult(), DosFileNotFound);
+}
+
 TEST_F(FilesTest, UnsignedPositionsReachFilesUpTo4GiB) {
   // A sparse file: a hole of 3,000,000,000 bytes, then "END", then 4 GiB.
   {

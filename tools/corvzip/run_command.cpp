@@ -1,5 +1,5 @@
-// The archive is read through the engine on drive A: (the archive's host
-// directory), with the options only corvzip sets: whole names, the central
+// The archive is read through the engine by its host path, with the options
+// only corvzip sets: whole names, the central
 // directory by its size and offset, local headers and overlaps checked,
 // members judged by method, deflate through the registered decoder, and the
 // members' data handed back here, where corvzip writes host files itself.
@@ -248,11 +248,6 @@ int RunCommand(const Arguments& args) {
     return Fail(args.Archive,
                 "is larger than 4 GiB - 1 bytes, which takes ZIP64 records; corvzip reads "
                 "archives up to 4 GiB - 1");
-  const std::string archiveName = archive.filename().string();
-  if (archiveName.size() > platform::DosPathLimit - 3)
-    return Fail(args.Archive,
-                "the file name is longer than " + std::to_string(platform::DosPathLimit - 3) +
-                    " characters; rename the archive or link it under a shorter name");
 
   RunState run;
   run.Args = &args;
@@ -265,10 +260,9 @@ int RunCommand(const Arguments& args) {
     run.Tree.Archive = {st.st_dev, st.st_ino};
   }
 
-  platform::DosConfig config;
-  config.Drives = {{'A', archive.parent_path().string()}};
-  config.WorkingHostDir = archive.parent_path().string();
-  platform::InitDos(config);
+  // The archive is opened by its host path, whatever its length; no DOS
+  // drive is needed, since corvzip writes the members' files itself.
+  platform::InitDos(platform::DosConfig{});
   InstallAllocPolicy();
   Engine zip;
   SetExtractOptions(
@@ -280,7 +274,7 @@ int RunCommand(const Arguments& args) {
     return Fail(args.Archive,
                 ArchiveFailureText(status) + (args.Verbose ? EngineStatusNote(status) : ""));
   };
-  OpenArchive(zip, "A:\\" + archiveName);
+  OpenHostArchive(zip, archive.string());
   if (ArchiveStatus(zip) != 0) return archiveFailure(ArchiveStatus(zip));
 
   MaskList everything;

@@ -165,6 +165,10 @@ void Assign(DosFile& file, std::string_view path);
 // disk; writes then fail with 150. A file with the read-only attribute gives 5
 // for Write and ReadWrite, a directory 5 in every mode.
 void Reset(DosFile& file, OpenMode mode = OpenMode::ReadWrite);
+// Opens an existing host file for reading only by its host path, not through
+// the drive table (for a tool that is given host paths, whatever their
+// length); then as a file Reset for reading. Name becomes the host path.
+void ResetHostFile(DosFile& file, const std::string& hostPath);
 // Creates the file, truncating an existing one; no attributes.
 void Rewrite(DosFile& file);
 // From now until it closes, the open file's writes are held and handed to the

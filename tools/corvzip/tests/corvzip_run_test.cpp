@@ -192,6 +192,16 @@ TEST_F(CorvzipRun, AnExistingFileFailsThatMemberOnly) {
   EXPECT_TRUE(fs::exists(Dir / "out/MANUAL.TXT"));
 }
 
+TEST_F(CorvzipRun, ArchiveNamesOfAnyLength) {
+  const std::string name =
+      "Corvane Screen 1.0 - Disk 1 of 2 (1993)(Corvane Software)(Shareware)[a][!] copy.zip";
+  ASSERT_GT(name.size(), 79u);
+  fs::copy_file(Dir / "KIT.ZIP", Dir / name);
+  const RunResult r = RunCorvzip(Dir.Path, "test '" + name + "'");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("3 members: 3 OK"), std::string::npos) << r.Out;
+}
+
 TEST_F(CorvzipRun, ArchiveOnAReadOnlyDirectory) {
   fs::create_directory(Dir / "ro");
   fs::copy_file(Dir / "KIT.ZIP", Dir / "ro/KIT.ZIP");

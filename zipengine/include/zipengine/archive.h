@@ -19,6 +19,9 @@ inline constexpr uint16_t EndRecordSize = 18;  // the fixed part after the signa
 // Opens the archive (a DOS path, at most 79 characters kept) and locates its
 // end record. Sets ArchiveStatus; on any failure the archive is closed again.
 void OpenArchive(Engine& engine, std::string_view name);
+// Opens the archive by its host path, outside the DOS drives and their
+// 79-character paths (a client given host paths). Otherwise as OpenArchive.
+void OpenHostArchive(Engine& engine, const std::string& hostPath);
 // Closes the archive if it is open; ArchiveStatus is not changed.
 void CloseArchive(Engine& engine);
 // Appends a node for every central-directory member whose name passes the
