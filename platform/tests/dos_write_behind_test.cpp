@@ -28,9 +28,9 @@ TEST_F(WriteBehindTest, TheContentIsCompleteOnTheHostWhenTheFileCloses) {
       {0, 1, 0},                               // empty and tiny writes
       std::vector<size_t>(300, 4096),          // the engine's stored blocks, past the buffer
       std::vector<size_t>(100, 8193),          // its window flushes
-      {256 * 1024},                            // exactly one buffer
-      {256 * 1024 - 1, 2, 256 * 1024 + 1, 3},  // edges of the buffer
-      {5, 3 * 1024 * 1024, 7},                 // a write larger than the buffer
+      {size_t{256} * 1024},                            // exactly one buffer
+      {size_t{256} * 1024 - 1, 2, size_t{256} * 1024 + 1, 3},  // edges of the buffer
+      {5, size_t{3} * 1024 * 1024, 7},                 // a write larger than the buffer
   };
   for (size_t r = 0; r < runs.size(); ++r) {
     SCOPED_TRACE(r);
@@ -96,8 +96,8 @@ TEST_F(WriteBehindTest, AFullDiskReachesALaterWriteOrTheCloseAs101) {
   std::string outcome = RunInChild([&]() -> std::string {
     // A file-size limit stands in for a full disk where no small file
     // system can be mounted.
-    if (!MountPrivateTmpfs(small, 64 * 1024)) {
-      rlimit limit{64 * 1024, 64 * 1024};
+    if (!MountPrivateTmpfs(small, size_t{64} * 1024)) {
+      rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: no way to fill a disk";
     }
     DosConfig config;
@@ -109,7 +109,7 @@ TEST_F(WriteBehindTest, AFullDiskReachesALaterWriteOrTheCloseAs101) {
     Assign(file, "C:\\CLOSE.DAT");
     Rewrite(file);
     BufferWrites(file);
-    std::string block(100 * 1024, 'x');
+    std::string block(size_t{100} * 1024, 'x');
     BlockWrite(file, block.data(), uint32_t(block.size()), nullptr);
     codes += std::to_string(IoResult()) + " ";
     Close(file);
@@ -121,7 +121,7 @@ TEST_F(WriteBehindTest, AFullDiskReachesALaterWriteOrTheCloseAs101) {
     Assign(file, "C:\\WRITE.DAT");
     Rewrite(file);
     BufferWrites(file);
-    std::string large(200 * 1024, 'y');
+    std::string large(size_t{200} * 1024, 'y');
     for (int k = 0; k < 3; ++k) {
       BlockWrite(file, large.data(), uint32_t(large.size()), nullptr);
       codes += std::to_string(IoResult()) + " ";

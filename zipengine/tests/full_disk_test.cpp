@@ -64,16 +64,16 @@ TEST_F(FullDiskTest, AMemberThatFillsTheDiskEndsWith101AndIsDeleted) {
     rlim_t Limit;
   } cases[] = {
       // Far more than is held at once: the failure shows at a later write.
-      {"stored, fails at a write", "", "BIG.DAT", 100 * 1024},
+      {"stored, fails at a write", "", "BIG.DAT", rlim_t{100} * 1024},
       // Less than is held at once: the failure shows only at the close.
-      {"stored, fails at the close", "", "BIG.DAT", 2 * 1024 * 1024 - 5000},
-      {"shrunk, fails at the close", DECODER_SHRFILL_ZIP, "SHRFILL.TXT", 50 * 1024},
+      {"stored, fails at the close", "", "BIG.DAT", rlim_t{2} * 1024 * 1024 - 5000},
+      {"shrunk, fails at the close", DECODER_SHRFILL_ZIP, "SHRFILL.TXT", rlim_t{50} * 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     if (c.Archive.empty()) {
       testsupport::ZipLayout layout;
-      std::string data(2 * 1024 * 1024, '\0');
+      std::string data(size_t{2} * 1024 * 1024, '\0');
       for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 1000);
       layout.Entries.push_back({.Name = "BIG.DAT", .Data = data});
       OpenBuilt(layout);
