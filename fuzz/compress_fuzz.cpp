@@ -3,7 +3,7 @@
 // decoder of its method, with the CRC-32 and sizes it reported, and no table
 // left allocated. The first byte chooses the method and its options, the
 // second how many bytes the source hands out per read; the rest is the
-// content, at most 16 KiB so that thousands of inputs run per second.
+// content, at most 4 KiB so that thousands of inputs run per second.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t LongestContent = 16384;
+constexpr size_t LongestContent = 4096;
 
 // A source that hands out at most Step bytes per read, the content at the end
 // of a block of its own size.

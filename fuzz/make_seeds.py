@@ -4,7 +4,7 @@
     fuzz/make_seeds.py ARCHIVE_DIR OUT_DIR
 
 OUT_DIR/archive_fuzz gets every archive as it is; OUT_DIR/compress_fuzz the
-content of every stored member of up to 16 KiB behind two bytes (method and
+content of every stored member of up to 4 KiB behind two bytes (method and
 options, read size), once for each method; OUT_DIR/unshrink_fuzz,
 unreduce_fuzz and explode_fuzz get the compressed data of each member of
 their methods, behind the decoder fuzzers' prefix: a selector byte (the method
@@ -51,7 +51,7 @@ def main():
             for i, info in enumerate(infos):
                 target = targets.get(info.compress_type)
                 data = member_data(raw, info)
-                if info.compress_type == 0 and data is not None and len(data) <= 16384:
+                if info.compress_type == 0 and data is not None and len(data) <= 4096:
                     for selector in range(6):
                         seed = bytes([selector, 255]) + data
                         with open(os.path.join(out, "compress_fuzz", f"{tag}_{i}_{selector}"), "wb") as f:

@@ -566,16 +566,17 @@ bool Restart(Run& run) {
   return true;
 }
 
-// Bits the counted parse takes under codes built from its counts.
+// Bits the counted parse takes under codes built from its counts (their
+// plain lengths: an estimate, to weigh the forms).
 uint64_t CodedBits(const Variant& v, const Counts& c, ImplodeTables& scratch) {
-  CodeFromCounts(scratch.LengthCode, c.Length, LengthSymbols);
-  CodeFromCounts(scratch.Distance, c.Distance, DistanceSymbols);
+  Lengths(c.Length, LengthSymbols, scratch.LengthCode.Length);
+  Lengths(c.Distance, DistanceSymbols, scratch.Distance.Length);
   uint64_t bits = 8 * uint64_t{2 + DescriptionBytes(scratch.LengthCode, LengthSymbols) +
                                DescriptionBytes(scratch.Distance, DistanceSymbols)};
   uint64_t literals = 0;
   for (unsigned b = 0; b < LiteralSymbols; ++b) literals += c.Literal[b];
   if (v.Tree) {
-    CodeFromCounts(scratch.Literal, c.Literal, LiteralSymbols);
+    Lengths(c.Literal, LiteralSymbols, scratch.Literal.Length);
     bits += 8 * uint64_t{1 + DescriptionBytes(scratch.Literal, LiteralSymbols)};
     for (unsigned b = 0; b < LiteralSymbols; ++b)
       bits += uint64_t(c.Literal[b]) * scratch.Literal.Length[b];
