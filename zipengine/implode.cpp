@@ -23,7 +23,12 @@ constexpr unsigned FirstPassDepth = 4;
 // The quick passes that weigh the forms parse at most this much of a member:
 // enough to tell the forms apart and to price the second pass.
 constexpr uint64_t SampleLength = 1u << 16;
-constexpr unsigned ParseDepth = 48;
+// Earlier positions compared per search in the parse that is written; after
+// a match of GoodLength, GoodDepth more at most. Images with long repeats at
+// far distances want the deep search; text finds its good matches early.
+constexpr unsigned ParseDepth = 512;
+constexpr unsigned GoodLength = 96;
+constexpr unsigned GoodDepth = 32;
 // The tokens of the second pass are kept, up to this many blocks, so that the
 // third pass need not parse again.
 constexpr unsigned KeptBlocks = 64;
@@ -554,6 +559,8 @@ struct Run {
 void CountPass(Run& run, const Variant& v, unsigned depth, TokenOut& tokens) {
   run.P.V = v;
   run.P.Finder.ChainDepth = depth;
+  run.P.Finder.GoodLength = GoodLength;
+  run.P.Finder.GoodDepth = GoodDepth;
   std::memset(&run.Final->Count, 0, sizeof(Counts));
   tokens.Count = &run.Final->Count;
   tokens.V = v;

@@ -89,22 +89,57 @@ Match FindMatch(const MatchFinder& f, uint64_t pos, uint32_t maxLength, uint32_t
   uint16_t candidate = f.Head[HashAt(here)];
   uint32_t lastDistance = 0;
   uint32_t bestLength = 2;
-  if (here[-1] == here[0] && here[0] == here[1] && here[1] == here[2]) {
-    // A run: the copy from one byte back.
-    uint32_t length = 3;
-    while (length < maxLength && here[length] == here[0]) ++length;
-    if (length > 3 || !noNearThree) {
-      best.Length = bestLength = length;
+  // Where the bytes ahead begin with a run of one byte, the run's length: in
+  // a chain of positions within an earlier run, only the one whose run ends
+  // as this one does can match beyond the run, so the others are passed over
+  // (without this, long runs fill the chains and hide every other match).
+  const uint8_t runByte = here[0];
+  uint32_t run = 0;
+  if (here[1] == runByte && here[2] == runByte) {
+    run = 3;
+    while (run < maxLength && here[run] == runByte) ++run;
+    if (here[-1] == runByte && (run > 3 || !noNearThree)) {
+      // The copy from one byte back.
+      best.Length = bestLength = run;
       best.Distance = 1;
-      if (length >= maxLength) return best;
+      if (run >= maxLength) return best;
     }
   }
-  for (unsigned depth = 0; depth < f.ChainDepth; ++depth) {
-    const uint32_t distance = uint16_t(uint16_t(pos) - candidate);
+  unsigned depthLimit = f.ChainDepth;
+  for (unsigned depth = 0; depth < depthLimit; ++depth) {
+    // Once a good match is at hand, only a few more positions are worth it.
+    if (bestLength >= f.GoodLength && depthLimit > depth + f.GoodDepth)
+      depthLimit = depth + f.GoodDepth;
+    uint32_t distance = uint16_t(uint16_t(pos) - candidate);
     // Chains only lead further back; a position out of order is stale.
     if (distance <= lastDistance || distance > maxDistance) break;
-    lastDistance = distance;
     const uint8_t* there = here - distance;
+    if (run > 0 && there[0] == runByte && there[1] == runByte && there[2] == runByte) {
+      // The earlier run's length from there, and where that run starts.
+      uint32_t theirs = 3;
+      while (theirs <= run && there[theirs] == runByte) ++theirs;
+      uint32_t start = distance;  // distance of the earlier run's first byte
+      while (start < maxDistance && here[-int64_t(start) - 1] == runByte) ++start;
+      if (theirs != run) {
+        const uint32_t length = theirs < run ? theirs : run;
+        if (length > bestLength && (length > 3 || !noNearThree || distance > 256)) {
+          best.Length = bestLength = length;
+          best.Distance = distance;
+        }
+        // The position of that run whose run is as long as this one, if any.
+        if (theirs < run && distance + (run - theirs) <= start) {
+          lastDistance = distance;
+          candidate = uint16_t(pos - (distance + (run - theirs)));
+          continue;
+        }
+        // Otherwise the positions before that run.
+        lastDistance = start;
+        if (start >= maxDistance) break;
+        candidate = f.Chain[(pos - start) % MatchChainSize];
+        continue;
+      }
+    }
+    lastDistance = distance;
     if (there[bestLength] == here[bestLength] && there[0] == here[0] && there[1] == here[1]) {
       uint32_t length = 2;
       while (length < maxLength && there[length] == here[length]) ++length;
