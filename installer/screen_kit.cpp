@@ -3,6 +3,7 @@
 #include <string>
 
 #include "installer/installer_state.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 
 namespace installer {
@@ -111,7 +112,7 @@ uint8_t ReadKeyCode() {
 }
 
 uint8_t UpperCaseKey(uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+  return static_cast<uint8_t>(platform::UpperAscii(static_cast<char>(key)));
 }
 
 void ShowError(std::string_view message) {

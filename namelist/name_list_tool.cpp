@@ -6,17 +6,13 @@
 // that concurrent runs act as if one ran after the other. The host releases
 // the lock of a run that is killed.
 #include "namelist/name_list.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 
 namespace namelist {
-namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
+using platform::UpperAscii;
 
 std::string ListNameOf(std::string_view argument) {
   std::string name(argument.substr(0, NameLength));

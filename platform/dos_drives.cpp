@@ -40,12 +40,6 @@ DriveState State;
 
 using dosinternal::UpperAscii;
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
-
 bool IsDriveLetter(char c) {
   c = UpperAscii(c);
   return c >= 'A' && c <= 'Z';

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace zipengine {
 
 std::string CutText(std::string_view s, size_t limit) {
@@ -9,10 +11,7 @@ std::string CutText(std::string_view s, size_t limit) {
 }
 
 std::string UpperCase(std::string_view s) {
-  std::string result(s);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return result;
+  return platform::UpperAscii(s);
 }
 
 std::string PadRight(std::string_view s, char c, uint8_t n) {

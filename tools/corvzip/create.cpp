@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/ascii.h"
 #include "zipengine/archive_writer.h"
 #include "zipengine/compress.h"
 
@@ -322,7 +323,7 @@ bool DosNameOf(const std::string& name, std::string& dosName, std::string& error
   }
   std::string upper = name;
   for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    c = platform::UpperAscii(c);
     if (c != '.' && !IsDosCharacter(c)) {
       error = "'" + name + "' holds a character DOS names cannot hold";
       return false;

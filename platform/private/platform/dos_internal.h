@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_faults.h"
 
@@ -17,10 +18,8 @@ namespace platform::dosinternal {
 
 // --- Path characters ----------------------------------------------------------------
 
-// DOS upper-cases names by ASCII alone: bytes above 127 stay as they are.
-inline char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+// DOS upper-cases names by ASCII alone (platform/ascii.h).
+using platform::UpperAscii;
 
 // Both slashes separate the names of a DOS path.
 inline bool IsSeparator(char c) {
