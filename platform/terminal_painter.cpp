@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -37,19 +38,6 @@ std::string MonochromeAttrSequence(const TerminalCaps& caps, uint8_t attr) {
   if ((attr & 0x08) != 0) sequence += caps.Bold;
   if (background == 0 && foreground == 1) sequence += caps.Underline;
   return sequence;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The cell as the terminal will show it: no blink, hidden glyphs blank.

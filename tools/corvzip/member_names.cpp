@@ -3,27 +3,12 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace corvzip {
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
+using platform::AppendUtf8;
 
 // The code point of the UTF-8 sequence at text[pos] and its length; length 0
 // when the bytes there are not a valid, shortest-form sequence of a scalar
