@@ -8,6 +8,7 @@
 #include "installer/prompts.h"
 #include "installer/screen_kit.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 
@@ -22,10 +23,10 @@ constexpr char TitleText[] = "CORVANE (TM) INSTALLATION";
 constexpr char MakerNotice[] = "Copyright (C) 1993 Corvane Software. All rights reserved.";
 constexpr char EscHint[] = "Press ESC to exit the INSTALL program";
 
-// Code page 437 characters of the title frame's separators.
-constexpr uint8_t SeparatorLeft = 199;   // double vertical joined to single right
-constexpr uint8_t SeparatorRight = 182;  // double vertical joined to single left
-constexpr uint8_t SeparatorLine = 196;
+// The title frame's separators.
+constexpr uint8_t SeparatorLeft = platform::BoxVerticalDoubleAndRightSingle;
+constexpr uint8_t SeparatorRight = platform::BoxVerticalDoubleAndLeftSingle;
+constexpr uint8_t SeparatorLine = platform::BoxLightHorizontal;
 
 constexpr unsigned CompleteMessageMs = 800;
 

@@ -8,6 +8,7 @@
 #include "installer/installer_state.h"
 #include "installer/screen_kit.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/global_engine.h"
 #include "zipengine/mask_list.h"
@@ -19,14 +20,14 @@ ExtractionState Extraction;
 
 namespace {
 
-// Code page 437 characters of the box around the bar and its scale.
-constexpr uint8_t BoxTopLeft = 218;
-constexpr uint8_t BoxTopRight = 191;
-constexpr uint8_t BoxBottomLeft = 195;   // vertical joined to the right
-constexpr uint8_t BoxBottomRight = 180;  // vertical joined to the left
-constexpr uint8_t BoxHorizontal = 196;
-constexpr uint8_t BoxVertical = 179;
-constexpr uint8_t BoxTick = 194;  // horizontal joined below
+// The box around the bar and its scale.
+constexpr uint8_t BoxTopLeft = platform::BoxLightDownAndRight;
+constexpr uint8_t BoxTopRight = platform::BoxLightDownAndLeft;
+constexpr uint8_t BoxBottomLeft = platform::BoxLightVerticalAndRight;
+constexpr uint8_t BoxBottomRight = platform::BoxLightVerticalAndLeft;
+constexpr uint8_t BoxHorizontal = platform::BoxLightHorizontal;
+constexpr uint8_t BoxVertical = platform::BoxLightVertical;
+constexpr uint8_t BoxTick = platform::BoxLightDownAndHorizontal;
 constexpr uint8_t OneHalf = 171;
 
 // Work-area rows and columns of the screen.

@@ -5,17 +5,18 @@
 #include "installer/installer_state.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace installer {
 namespace {
 
-// Code page 437 double-line frame characters.
-constexpr uint8_t FrameTopLeft = 201;
-constexpr uint8_t FrameTopRight = 187;
-constexpr uint8_t FrameBottomLeft = 200;
-constexpr uint8_t FrameBottomRight = 188;
-constexpr uint8_t FrameHorizontal = 205;
-constexpr uint8_t FrameVertical = 186;
+// The double-line frame.
+constexpr uint8_t FrameTopLeft = platform::BoxDoubleDownAndRight;
+constexpr uint8_t FrameTopRight = platform::BoxDoubleDownAndLeft;
+constexpr uint8_t FrameBottomLeft = platform::BoxDoubleUpAndRight;
+constexpr uint8_t FrameBottomRight = platform::BoxDoubleUpAndLeft;
+constexpr uint8_t FrameHorizontal = platform::BoxDoubleHorizontal;
+constexpr uint8_t FrameVertical = platform::BoxDoubleVertical;
 
 constexpr unsigned BeepHertz = 150;
 constexpr unsigned BeepToneMs = 130;
