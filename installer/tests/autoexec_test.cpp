@@ -43,21 +43,13 @@ const std::string NewFileText =
 const std::string Question = "Type 'Y' for Yes, or 'N' for No -->";
 const std::string FailureMessage = "Unable to modify AUTOEXEC.BAT!";
 
-// The work area as the user saw it when the installer waited for a key.
-struct Shot {
-  std::vector<std::string> Rows;  // work-area rows 1 to 16
-  int CursorColumn = 0;
-  int CursorRow = 0;
-  bool ShowsErrorBox(const std::string& message) const {
-    return Rows[3].substr(0, 14) == Tl + Hz + "[ WHOOPS! ]" + Hz &&
-           Rows[5].substr(0, 72) == FrameMiddle(72, " " + message);
-  }
-  bool ShowsSuccess() const {
-    return Rows[0] == Padded("Corvane Screen has been added to your AUTOEXEC.BAT file.", 73) &&
-           Rows[1] == Repeat(" ", 73) && Rows[2] == Padded("Press any key to continue...", 73) &&
-           CursorRow == 3 && CursorColumn == 29;
-  }
-};
+// The work area of the step's success, waiting for a key.
+bool ShowsSuccess(const Shot& shot) {
+  return shot.Rows[0] == Padded("Corvane Screen has been added to your AUTOEXEC.BAT file.", 73) &&
+         shot.Rows[1] == Repeat(" ", 73) &&
+         shot.Rows[2] == Padded("Press any key to continue...", 73) && shot.CursorRow == 3 &&
+         shot.CursorColumn == 29;
+}
 
 // Drive C: on its own, the work area open in HighlightAttr as the steps
 // before leave it, DestDir C:\CORVANE\.
@@ -90,15 +82,7 @@ class AutoexecTest : public ScreenTest {
     UseColor(HighlightAttr);
     OpenWorkArea();
     shots_.clear();
-    Console().SetWaitHook([this] {
-      Shot shot;
-      for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
-        shot.Rows.push_back(ScreenRowText(row, WorkAreaLeft, WorkAreaRight));
-      }
-      shot.CursorColumn = platform::CursorColumn();
-      shot.CursorRow = platform::CursorRow();
-      shots_.push_back(shot);
-    });
+    Console().SetWaitHook([this] { shots_.push_back(TakeShot()); });
   }
 
   void Press(std::string_view keys) {
@@ -184,7 +168,7 @@ TEST_F(AutoexecTest, BothQuestionsAsTheUserSeesThem) {
   EXPECT_EQ(shots_[2].Rows[2], Repeat(" ", 73));
   EXPECT_EQ(shots_[2].Rows[3], Padded("ECHO OFF", 73));
   EXPECT_EQ(shots_[2].CursorRow, 5);
-  EXPECT_TRUE(shots_[3].ShowsSuccess());
+  EXPECT_TRUE(ShowsSuccess(shots_[3]));
   // The step switches no colours: everything stands in HighlightAttr.
   for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
     EXPECT_EQ(ScreenRowAttrs(row, WorkAreaLeft, WorkAreaRight), Attrs(HighlightAttr, 73));
@@ -331,7 +315,7 @@ TEST_F(AutoexecTest, EachWayOfWritingByteForByte) {
     AskAutoexec();
     const Files after = c.After ? Files{{"AUTOEXEC.BAT", *c.After}} : Files{};
     EXPECT_EQ(FilesOnC(), after);
-    EXPECT_EQ(!shots_.empty() && shots_.back().ShowsSuccess(), c.Added);
+    EXPECT_EQ(!shots_.empty() && ShowsSuccess(shots_.back()), c.Added);
     EXPECT_EQ(Installer.Aborted, c.Aborted);
     EXPECT_FALSE(Installer.Failed);
     EXPECT_FALSE(ShowedError());
@@ -554,12 +538,12 @@ TEST_F(AutoexecTest, EveryFailingFileOperationLeavesTheOldFileOrTheWholeNewOne) 
         if (!failed) {
           // The operation happens fewer than nth times: written in full.
           EXPECT_EQ(FilesOnC(), (Files{{"AUTOEXEC.BAT", way.After}}));
-          EXPECT_TRUE(shots_.back().ShowsSuccess());
+          EXPECT_TRUE(ShowsSuccess(shots_.back()));
           break;
         }
         ++struck;
         EXPECT_EQ(FilesOnC(), way.Before);
-        EXPECT_FALSE(shots_.back().ShowsSuccess());
+        EXPECT_FALSE(ShowsSuccess(shots_.back()));
         EXPECT_EQ(platform::IoResult(), platform::DosOk) << "no result code left pending";
       }
     }

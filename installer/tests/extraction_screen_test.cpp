@@ -75,15 +75,6 @@ std::ostream& operator<<(std::ostream& out, const Poll& poll) {
   return out << "{" << poll.TopBar << "," << poll.BottomBar << "," << poll.DoneBytes << "}";
 }
 
-// The work area while a box waited for ESC.
-struct Shot {
-  std::vector<std::string> Rows;  // work-area rows 1 to 16
-  bool ShowsErrorBox(const std::string& message) const {
-    return Rows[3].substr(0, 14) == Tl + Hz + "[ WHOOPS! ]" + Hz &&
-           Rows[5].substr(0, 72) == FrameMiddle(72, " " + message);
-  }
-};
-
 // The installer started as A:\INSTALL.EXE, its source A:\ and its current
 // directory C:\CORVANE, the work area open as the destination prompt leaves
 // it; CORVSCRN.ZIP is written by each test.
@@ -120,11 +111,8 @@ class ExtractionTest : public ScreenTest {
       polls_.push_back(Poll{BarOnRow(7, bar), BarOnRow(8, bar), Extraction.DoneBytes});
       if (onPoll_) onPoll_(static_cast<int>(polls_.size()));
     });
-    Console().SetWaitHook([this] {
-      Shot shot;
-      for (int row = 1; row <= 16; ++row) shot.Rows.push_back(AreaText(row));
-      shots_.push_back(shot);
-    });
+    // The work area while a box waited for ESC.
+    Console().SetWaitHook([this] { shots_.push_back(TakeShot()); });
   }
 
   void WriteArchive(const ZipLayout& layout) {

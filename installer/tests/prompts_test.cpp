@@ -19,32 +19,6 @@ namespace installer {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ScreenRowAttrs;
-using platform::ScreenRowText;
-
-// The work area as the user saw it when the installer waited for a key.
-struct Shot {
-  std::vector<std::string> Rows;   // work-area rows 1 to 16
-  std::vector<std::string> Attrs;  // their attributes
-  int CursorColumn = 0;
-  int CursorRow = 0;
-
-  bool ShowsErrorBox(const std::string& message) const {
-    return Rows[3].substr(0, 14) == Tl + Hz + "[ WHOOPS! ]" + Hz &&
-           Rows[5].substr(0, 72) == FrameMiddle(72, " " + message);
-  }
-};
-
-Shot TakeShot() {
-  Shot shot;
-  for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
-    shot.Rows.push_back(ScreenRowText(row, WorkAreaLeft, WorkAreaRight));
-    shot.Attrs.push_back(ScreenRowAttrs(row, WorkAreaLeft, WorkAreaRight));
-  }
-  shot.CursorColumn = platform::CursorColumn();
-  shot.CursorRow = platform::CursorRow();
-  return shot;
-}
 
 // Keys that replace a field's text of the given length with entry and press
 // Enter.

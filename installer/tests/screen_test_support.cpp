@@ -1,6 +1,7 @@
 #include "screen_test_support.h"
 
 #include "installer/installer_state.h"
+#include "installer/screen_kit.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
 
@@ -32,6 +33,22 @@ std::string FrameMiddle(int width, std::string_view text) {
 
 std::string FrameBottom(int width) {
   return Bl + Repeat(Hz, width - 2) + Br;
+}
+
+bool Shot::ShowsErrorBox(const std::string& message) const {
+  return Rows[3].substr(0, 14) == Tl + Hz + "[ WHOOPS! ]" + Hz &&
+         Rows[5].substr(0, 72) == FrameMiddle(72, " " + message);
+}
+
+Shot TakeShot() {
+  Shot shot;
+  for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
+    shot.Rows.push_back(platform::ScreenRowText(row, WorkAreaLeft, WorkAreaRight));
+    shot.Attrs.push_back(platform::ScreenRowAttrs(row, WorkAreaLeft, WorkAreaRight));
+  }
+  shot.CursorColumn = platform::CursorColumn();
+  shot.CursorRow = platform::CursorRow();
+  return shot;
 }
 
 bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_t index) {

@@ -37,6 +37,21 @@ std::string FrameTop(int width);
 std::string FrameMiddle(int width, std::string_view text = "");
 std::string FrameBottom(int width);
 
+// The work area as the user saw it at one moment, for instance when the
+// installer waited for a key.
+struct Shot {
+  std::vector<std::string> Rows;   // work-area rows 1 to 16
+  std::vector<std::string> Attrs;  // their attributes
+  int CursorColumn = 0;
+  int CursorRow = 0;
+
+  // The error box that ShowError draws, with message in it.
+  bool ShowsErrorBox(const std::string& message) const;
+};
+
+// The work area and the cursor now.
+Shot TakeShot();
+
 // The tones and delays of one Beep.
 bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_t index);
 
