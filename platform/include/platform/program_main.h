@@ -10,7 +10,7 @@ namespace platform {
 // with a message on standard error when there is no terminal to run on.
 int RunConsoleProgram(int argc, char** argv, void (*body)());
 
-// Runs a program that shows no screen (the name-list tools): command line,
+// Runs a DOS program that shows no screen (the name-list tools): command line,
 // DOS services and body as above, the terminal left alone.
 int RunCommandLineProgram(int argc, char** argv, void (*body)());
 
