@@ -8,6 +8,7 @@
 #include "installer/screen_kit.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/file_presence.h"
 
 namespace installer {
 namespace {
@@ -23,21 +24,6 @@ constexpr int32_t LargestAutoexec = 16 * 1024 * 1024;
 // Reads the pending result code: true when the last operation succeeded.
 bool Succeeded() {
   return platform::IoResult() == platform::DosOk;
-}
-
-enum class Presence { Absent, Present, Unknown };
-
-// Unknown when DOS cannot tell (a drive not ready, a directory of that
-// name): such a file must neither be created over nor edited.
-Presence PresenceOf(std::string_view path) {
-  const uint8_t attributes = platform::GetFileAttributes(path.substr(0, PathLimit));
-  const uint16_t code = platform::IoResult();
-  if (code == platform::DosFileNotFound) return Presence::Absent;
-  if (code != platform::DosOk) return Presence::Unknown;
-  if ((attributes & (platform::AttrDirectory | platform::AttrVolumeLabel)) != 0) {
-    return Presence::Unknown;
-  }
-  return Presence::Present;
 }
 
 // Reads all of C:\AUTOEXEC.BAT.
@@ -140,15 +126,15 @@ void AskAutoexec() {
   if (answer == KeyEsc) return;
 
   bool written = false;
-  switch (PresenceOf(AutoexecPath)) {
-    case Presence::Absent:
+  switch (platform::PresenceOf(AutoexecPath)) {
+    case platform::FilePresence::Absent:
       written = CreateAutoexec();
       break;
-    case Presence::Present:
+    case platform::FilePresence::Present:
       Installer.DestDir = WithoutTrailingBackslash(Installer.DestDir);
       written = answer == 'Y' ? PlaceAutomatically() : PlaceByUser();
       break;
-    case Presence::Unknown:
+    case platform::FilePresence::Unknown:
       break;
   }
   if (!written) {
@@ -175,7 +161,7 @@ char AskYesNo(std::string_view prompt) {
 }
 
 bool FileExists(std::string_view path) {
-  return PresenceOf(path) == Presence::Present;
+  return platform::PresenceOf(path) == platform::FilePresence::Present;
 }
 
 std::array<std::string, 3> StartLines() {

@@ -9,6 +9,7 @@
 #include "namelist/list_files.h"
 #include "namelist/name_list.h"
 #include "platform/dos.h"
+#include "platform/file_presence.h"
 
 namespace namelist {
 namespace {
@@ -76,14 +77,14 @@ void CreateList(const std::string& listPath, const std::string& name) {
 void AddName(const std::string& name) {
   std::optional<std::string> listPath = FileInProgramDir(ListFileName());
   if (!listPath) return;
-  switch (PresenceOf(*listPath)) {
-    case Presence::Present:
+  switch (platform::PresenceOf(*listPath)) {
+    case platform::FilePresence::Present:
       AppendToList(*listPath, name);
       break;
-    case Presence::Absent:
+    case platform::FilePresence::Absent:
       CreateList(*listPath, name);
       break;
-    case Presence::Unknown:
+    case platform::FilePresence::Unknown:
       // Creating the file could wipe a list whose attributes merely could
       // not be read.
       break;

@@ -1,9 +1,10 @@
 // Where the tool's files live: ProgramDir, the list file's name of this
-// build, and the test whether a file exists.
+// build, and the test whether a file exists (platform/file_presence.h).
 #include "namelist/list_files.h"
 
 #include "namelist/name_list.h"
 #include "platform/dos.h"
+#include "platform/file_presence.h"
 
 namespace namelist {
 namespace {
@@ -35,19 +36,8 @@ std::optional<std::string> FileInProgramDir(std::string_view name) {
   return dir + std::string(name);
 }
 
-Presence PresenceOf(std::string_view path) {
-  uint8_t attributes = platform::GetFileAttributes(path.substr(0, platform::DosPathLimit));
-  uint16_t code = platform::IoResult();
-  if (code == platform::DosFileNotFound) return Presence::Absent;
-  if (code != platform::DosOk) return Presence::Unknown;
-  if ((attributes & (platform::AttrDirectory | platform::AttrVolumeLabel)) != 0) {
-    return Presence::Unknown;
-  }
-  return Presence::Present;
-}
-
 bool FileExists(std::string_view path) {
-  return PresenceOf(path) == Presence::Present;
+  return platform::PresenceOf(path) == platform::FilePresence::Present;
 }
 
 }  // namespace namelist

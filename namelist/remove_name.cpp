@@ -13,6 +13,7 @@
 #include "namelist/list_files.h"
 #include "namelist/name_list.h"
 #include "platform/dos.h"
+#include "platform/file_presence.h"
 
 namespace namelist {
 namespace {
@@ -57,7 +58,7 @@ void RemoveName(const std::string& name) {
   std::optional<std::string> listPath = FileInProgramDir(ListFileName());
   std::optional<std::string> tempPath = FileInProgramDir(TempFileName);
   if (!listPath || !tempPath) return;
-  if (PresenceOf(*listPath) != Presence::Present) return;
+  if (platform::PresenceOf(*listPath) != platform::FilePresence::Present) return;
 
   platform::DosText list;
   platform::AssignText(list, *listPath);
