@@ -223,9 +223,9 @@ constexpr uint32_t TrialLength = 4096;
 // codes, not the longer strings a growing table gives later.
 constexpr uint64_t BiasPercent = 95;
 constexpr uint32_t InputBlock = 32768;  // the encoder's view of its input
-// A small member is tried in full; copying the tables costs about this many
-// bytes of trial.
-constexpr uint64_t FirstCredit = 65536;
+// The trial a member starts with, so that its first choices are tried too;
+// copying the tables for a trial costs about CopyCost bytes of trial.
+constexpr uint64_t FirstCredit = 8192;
 constexpr uint64_t CopyCost = 1024;
 
 struct Run {
