@@ -125,6 +125,12 @@ Match FindMatch(const MatchFinder& f, uint64_t pos, uint32_t maxLength, uint32_t
         if (length > bestLength && (length > 3 || !noNearThree || distance > 256)) {
           best.Length = bestLength = length;
           best.Distance = distance;
+        } else if (theirs > run && length == 3 && length > bestLength && noNearThree &&
+                   start > 256) {
+          // Every position of that run matches the three bytes: the nearest
+          // that reaches back far enough.
+          best.Length = bestLength = 3;
+          best.Distance = 257;
         }
         // The position of that run whose run is as long as this one, if any.
         if (theirs < run && distance + (run - theirs) <= start) {
@@ -132,7 +138,16 @@ Match FindMatch(const MatchFinder& f, uint64_t pos, uint32_t maxLength, uint32_t
           candidate = uint16_t(pos - (distance + (run - theirs)));
           continue;
         }
-        // Otherwise the positions before that run.
+        if (theirs < run) {
+          // The run is too short anywhere: its longest stretch is from its
+          // first byte on.
+          const uint32_t longest = theirs + (start - distance);
+          if (longest > bestLength && (longest > 3 || !noNearThree || start > 256)) {
+            best.Length = bestLength = longest;
+            best.Distance = start;
+          }
+        }
+        // Then the positions before that run.
         lastDistance = start;
         if (start >= maxDistance) break;
         candidate = f.Chain[(pos - start) % MatchChainSize];
