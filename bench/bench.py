@@ -322,9 +322,16 @@ def part_stored_1g(args, workdir):
     out_dir = os.path.join(workdir, "big-out")
     copy = os.path.join(workdir, "big.copy")
 
+    # Each run starts with no dirty pages, so that neither tool is held back
+    # by the host writing out what the other (or the set-up) left.
     def cat_prepare():
         if os.path.exists(copy):
             os.remove(copy)
+        os.sync()
+
+    def corvzip_prepare():
+        fresh(out_dir)
+        os.sync()
 
     def cat_timed():
         with open(copy, "wb") as target:
@@ -335,7 +342,7 @@ def part_stored_1g(args, workdir):
         seconds, code = run([args.corvzip, "extract", archive, "-d", out_dir])
         return seconds, code == 0
 
-    medians, failed = alternate({"corvzip": (lambda: fresh(out_dir), corvzip_timed),
+    medians, failed = alternate({"corvzip": (corvzip_prepare, corvzip_timed),
                                  "cat": (cat_prepare, cat_timed)}, max(3, args.runs // 2))
     rates = {n: size / s / 1e6 for n, s in medians.items()}
     print(f"== stored {args.big_mib} MiB member, extract vs cat copying the same file"

@@ -234,14 +234,18 @@ uint16_t ReadDirectory(const std::string& dir, CachedDirectory*& entry) {
 }
 
 // The cache entry of dir, true to the host now.
-uint16_t CurrentDirectoryEntry(const std::string& dir, CachedDirectory*& entry) {
+uint16_t CurrentDirectoryEntry(const std::string& dir, const struct stat* dirStat,
+                               CachedDirectory*& entry) {
   ApplyQueuedChanges();
   auto it = State.Directories.find(dir);
   if (it != State.Directories.end()) {
     CachedDirectory& cached = it->second;
     struct stat st {};
-    bool same =
-        stat(dir.c_str(), &st) == 0 && st.st_dev == cached.Device && st.st_ino == cached.Inode;
+    if (dirStat != nullptr && dirStat->st_ino != 0)
+      st = *dirStat;
+    else if (stat(dir.c_str(), &st) != 0)
+      st = {};
+    bool same = st.st_ino != 0 && st.st_dev == cached.Device && st.st_ino == cached.Inode;
     if (same && cached.Watch < 0) {
       same = cached.Settled && SameTime(st.st_mtim, cached.Modified) &&
              SameTime(st.st_ctim, cached.Changed);
@@ -272,9 +276,10 @@ void NoteOwnChange(CachedDirectory& cached) {
 
 }  // namespace
 
-uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
+uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found,
+                              const struct stat* dirStat) {
   CachedDirectory* cached = nullptr;
-  if (uint16_t code = CurrentDirectoryEntry(dir, cached); code != DosOk) return code;
+  if (uint16_t code = CurrentDirectoryEntry(dir, dirStat, cached); code != DosOk) return code;
   if (cached == nullptr) return DosPathNotFound;  // a failure whose errno said none
   auto [first, last] = cached->Names.equal_range(name);
   if (first == last) return DosFileNotFound;

@@ -223,7 +223,7 @@ std::string NewHostName(std::string_view dosName) {
   return name;
 }
 
-uint16_t DriveRoot(char drive, std::string& root) {
+uint16_t DriveRoot(char drive, std::string& root, struct stat* rootStat) {
   if (!DriveMapped(drive)) return DosInvalidDrive;
   DriveSlot& slot = Slot(drive);
   if (!slot.CanonicalRoot.empty()) {
@@ -237,6 +237,7 @@ uint16_t DriveRoot(char drive, std::string& root) {
          (stat(slot.CanonicalRoot.c_str(), &canonical) == 0 && canonical.st_dev == hostDir.st_dev &&
           canonical.st_ino == hostDir.st_ino))) {
       root = slot.CanonicalRoot;
+      if (rootStat != nullptr) *rootStat = hostDir;
       return DosOk;
     }
     slot.CanonicalRoot.clear();
@@ -253,6 +254,9 @@ uint16_t DriveRoot(char drive, std::string& root) {
     slot.CanonicalRoot = root;
     slot.HostDirDevice = st.st_dev;
     slot.HostDirInode = st.st_ino;
+    if (rootStat != nullptr) *rootStat = st;
+  } else if (rootStat != nullptr) {
+    *rootStat = {};
   }
   return DosOk;
 }

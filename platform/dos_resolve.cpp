@@ -26,13 +26,14 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 // exists as given, else the first (in byte order) that equals it ignoring
 // case. Returns 0, 2 when there is none, or the code of a failing reading of
 // the directory.
-uint16_t FindEntry(const std::string& dir, const std::string& name, std::string& found) {
+uint16_t FindEntry(const std::string& dir, const struct stat& dirStat, const std::string& name,
+                   std::string& found) {
   struct stat st {};
   if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
     found = name;
     return DosOk;
   }
-  return FindNameIgnoringCase(dir, name, found);
+  return FindNameIgnoringCase(dir, name, found, &dirStat);
 }
 
 // The canonical target of a host path, or "" when it cannot be resolved.
@@ -88,14 +89,16 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
   DrivePath drivePath = SplitDrive(dosPath);
   resolved.Drive = drivePath.Drive;
   if (!DriveMapped(drivePath.Drive)) return DosInvalidDrive;
-  if (uint16_t code = DriveRoot(drivePath.Drive, resolved.Root); code != DosOk) return code;
+  struct stat dirStat {};  // of dir, the directory being looked in
+  if (uint16_t code = DriveRoot(drivePath.Drive, resolved.Root, &dirStat); code != DosOk)
+    return code;
 
   std::vector<std::string> names = NamesOf(drivePath.Rest, DriveCurrentParts(drivePath.Drive));
   std::string dir = resolved.Root;
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     std::string found;
-    if (uint16_t code = FindEntry(dir, names[i], found); code != DosOk) {
+    if (uint16_t code = FindEntry(dir, dirStat, names[i], found); code != DosOk) {
       if (code != DosFileNotFound) return code;
       if (!last) return DosPathNotFound;
       // A new name, spelled as DOS would store it.
@@ -122,7 +125,6 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
       resolved.Exists = stat(candidate.c_str(), &resolved.Stat) == 0;
       return DosOk;
     }
-    struct stat dirStat {};
     if (stat(target.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return DosPathNotFound;
     dir = target;
   }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace corvzip {
 namespace {
@@ -88,6 +89,47 @@ void ForgetPending() {
   Pending.Active = 0;
 }
 
+// The member's data reach the host in large writes: one file is written at a
+// time, so one buffer serves them all.
+constexpr size_t HeldBytesLimit = 256 * 1024;
+struct HeldBytes {
+  std::vector<uint8_t> Bytes;
+} Held;
+
+bool WriteAllTo(OutputFile& file, const uint8_t* bytes, size_t count, std::string& error) {
+  while (count > 0) {
+    const ssize_t n = write(file.Fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + file.Shown + ": " + ErrnoText(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    bytes += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
+bool FlushHeld(OutputFile& file, std::string& error) {
+  const size_t count = file.Held;
+  file.Held = 0;
+  return WriteAllTo(file, Held.Bytes.data(), count, error);
+}
+
+// A file without a name in the member's directory, which takes the member's
+// name only when the member is kept (linkat never replaces a name), so that
+// no partial file is ever seen under it, nor left after any end of the run.
+// -1 where the file system has no unnamed files.
+int OpenUnnamed(int dirFd) {
+  return openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+int NameUnnamed(const OutputFile& file) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.Fd);
+  return linkat(AT_FDCWD, path, file.DirFd, file.Name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace
 
 bool OpenOutputTree(OutputTree& tree, const std::string& hostDir, std::string& error) {
@@ -126,7 +168,8 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
     return OpenOutcome::Failed;
   };
   struct stat st {};
-  if (fstatat(file.DirFd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool exists = fstatat(file.DirFd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
     const auto written = tree.Written.find(Identity(st));
     if (written != tree.Written.end())
       return fail("would overwrite " + file.Shown + ", which member " + written->second +
@@ -145,7 +188,13 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
   }
 
   // The data go to a temporary file beside the target, which takes the
-  // target's name only when the member is kept.
+  // target's name only when the member is kept: an unnamed one where nothing
+  // is to be replaced (it costs the directory one entry, not two and a
+  // rename), else a named one that replaces the target in one rename.
+  if (!exists) {
+    file.Fd = OpenUnnamed(file.DirFd);
+    if (file.Fd >= 0) return OpenOutcome::Opened;
+  }
   for (int attempt = 0; attempt < 100 && file.Fd < 0; ++attempt) {
     char temp[64];
     std::snprintf(temp, sizeof temp, ".corvzip-%ld-%u.tmp", long(getpid()), tree.TempCounter++);
@@ -165,35 +214,50 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
 }
 
 bool WriteOutputFile(OutputFile& file, const uint8_t* bytes, size_t count, std::string& error) {
-  while (count > 0) {
-    const ssize_t n = write(file.Fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + file.Shown + ": " + ErrnoText(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    bytes += n;
-    count -= size_t(n);
+  if (count <= HeldBytesLimit - file.Held) {
+    if (Held.Bytes.size() < HeldBytesLimit) Held.Bytes.resize(HeldBytesLimit);
+    std::memcpy(Held.Bytes.data() + file.Held, bytes, count);
+    file.Held += count;
+    return true;
   }
-  return true;
+  if (!FlushHeld(file, error)) return false;
+  if (count < HeldBytesLimit) return WriteOutputFile(file, bytes, count, error);
+  return WriteAllTo(file, bytes, count, error);
 }
 
 bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dosDate,
                      uint16_t dosTime, const std::string& member, std::string& error) {
   if (file.Fd < 0) return !keep;
   bool ok = true;
+  if (keep && !FlushHeld(file, error)) {
+    keep = false;
+    ok = false;
+  }
+  file.Held = 0;
   if (keep) {
     const time_t when = DosTimeToHost(dosDate, dosTime);
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     futimens(file.Fd, times);
     struct stat st {};
     fstat(file.Fd, &st);
+    // An unnamed file is named while it is open (through its descriptor).
+    const bool named = file.TempName.empty() && NameUnnamed(file) == 0;
+    const int nameError = errno;
     if (close(file.Fd) != 0) {
       error = "cannot write " + file.Shown + ": " + ErrnoText(errno);
       ok = false;
+      if (named) unlinkat(file.DirFd, file.Name.c_str(), 0);
     }
     file.Fd = -1;
-    if (ok) {
+    if (ok && file.TempName.empty()) {
+      if (named) {
+        tree.Written.emplace(Identity(st), member);
+      } else {
+        error = nameError == EEXIST ? file.Shown + " appeared while the member was written; kept"
+                                    : "cannot name " + file.Shown + ": " + ErrnoText(nameError);
+        ok = false;
+      }
+    } else if (ok) {
       // Without Overwrite the name is taken only when it is still free.
       const unsigned flags = tree.Policy.Overwrite ? 0 : RENAME_NOREPLACE;
       int renamed =
@@ -226,7 +290,7 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dos
     file.Fd = -1;
     ok = false;
   }
-  if (!ok || !keep) unlinkat(file.DirFd, file.TempName.c_str(), 0);
+  if ((!ok || !keep) && !file.TempName.empty()) unlinkat(file.DirFd, file.TempName.c_str(), 0);
   ForgetPending();
   close(file.DirFd);
   file.DirFd = -1;

@@ -63,7 +63,8 @@ void SetDriveCurrentParts(char drive, std::vector<std::string> parts);
 std::string NewHostName(std::string_view dosName);
 // The canonical host directory of a mapped drive (made first when it is made
 // on first use); 0 or the code for a drive that is not ready.
-uint16_t DriveRoot(char drive, std::string& root);
+// rootStat, when given, gets the root's status as found on the way.
+uint16_t DriveRoot(char drive, std::string& root, struct stat* rootStat = nullptr);
 
 // --- Path resolution (dos_resolve.cpp) ----------------------------------------------
 
@@ -105,7 +106,10 @@ bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st);
 // in byte order when there are several; 0, 2 when there is none, or the code
 // of a failing reading of the directory (too many open files must not pass
 // for a missing name).
-uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found);
+// dirStat, when given, is dir's status just taken by the caller, so that the
+// cache need not ask the host again which directory the path names.
+uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found,
+                              const struct stat* dirStat = nullptr);
 // The services' own changes: the last name of hostPath was made or is gone.
 void NoteNameMade(const std::string& hostPath);
 void NoteNameGone(const std::string& hostPath);

@@ -44,8 +44,9 @@ struct OutputFile {
   int DirFd = -1;        // the directory that gets the file
   int Fd = -1;           // the temporary file
   std::string Name;      // the file's name in DirFd
-  std::string TempName;  // the temporary file's name in DirFd
+  std::string TempName;  // the temporary file's name in DirFd; empty for an unnamed one
   std::string Shown;     // the path below the output directory, for messages
+  size_t Held = 0;       // bytes written but not yet handed to the host
 };
 
 enum class OpenOutcome { Opened, Skipped, Failed };
