@@ -91,7 +91,7 @@ void ForgetPending() {
 
 // The member's data reach the host in large writes: one file is written at a
 // time, so one buffer serves them all.
-constexpr size_t HeldBytesLimit = 256 * 1024;
+constexpr size_t HeldBytesLimit = size_t{256} * 1024;
 struct HeldBytes {
   std::vector<uint8_t> Bytes;
 } Held;
