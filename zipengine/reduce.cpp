@@ -19,6 +19,12 @@ constexpr uint32_t WeighedLength = 32;
 // feeds the first sets, many in the parse that is written.
 constexpr unsigned FirstPassDepth = 4;
 constexpr unsigned ParseDepth = 64;
+// The first pass parses at most this much of the member: its pairs are enough
+// for the first sets, whose costs the second pass weighs with.
+constexpr uint64_t FirstPassLength = 1u << 16;
+// After a match this long, only this many more positions are compared.
+constexpr unsigned GoodLength = 32;
+constexpr unsigned GoodDepth = 8;
 // The stream of the second pass is kept, up to this many blocks, so that the
 // third pass need not parse again.
 constexpr unsigned KeptBlocks = 64;
@@ -99,8 +105,11 @@ void BuildSets(ReduceTables& t) {
       total += counts[b];
       if (counts[b] > 0) order[distinct++] = uint8_t(b);
     }
-    std::stable_sort(order, order + distinct,
-                     [counts](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
+    // Only the most frequent MaxFollowers can be followers; equals by value.
+    const unsigned kept = distinct < MaxFollowers ? distinct : MaxFollowers;
+    std::partial_sort(order, order + kept, order + distinct, [counts](uint8_t a, uint8_t b) {
+      return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
+    });
     uint64_t bestCost = total * 8;  // no set: every byte in 8 bits
     unsigned bestSize = 0;
     uint64_t inSet = 0;
@@ -209,6 +218,7 @@ struct Parser {
   Factor F;
   MatchFinder Finder;
   Costs Cost;
+  uint64_t Limit = UINT64_MAX;  // the parse stops at the first step from here on
 };
 
 // Bits of the literals pos .. pos + length - 1 after previous; previous
@@ -259,7 +269,7 @@ void Parse(Parser& p, StreamOut& s) {
   bool havePending = false;
   for (;;) {
     const uint32_t ahead = MatchAhead(f, pos);
-    if (ahead == 0) break;
+    if (ahead == 0 || pos >= p.Limit) break;
     if (ahead >= 3) InsertUpTo(f, pos);
     const uint32_t limit = std::min(ahead, p.F.LongestMatch);
     Match m = havePending ? pending : FindMatch(f, pos, limit, p.F.LongestDistance, true);
@@ -325,6 +335,8 @@ CompressResult Reduce(const ByteSource& source, const ByteSink& sink, unsigned f
       }
       // The first pass only feeds the first sets: a shorter search will do.
       parser.Finder.ChainDepth = pass == 0 ? FirstPassDepth : ParseDepth;
+      parser.Finder.GoodLength = GoodLength;
+      parser.Finder.GoodDepth = GoodDepth;
       if (pass < 2) {
         SetCosts(parser.Cost, tables, pass == 0);
         ClearPairs(tables);
@@ -347,6 +359,7 @@ CompressResult Reduce(const ByteSource& source, const ByteSink& sink, unsigned f
           break;
         }
       }
+      parser.Limit = pass == 0 ? FirstPassLength : UINT64_MAX;
       Parse(parser, stream);
       if (pass == 1) keptStream = stream;
       if (pass == 0) BuildSets(tables);
