@@ -19,10 +19,10 @@ constexpr unsigned LengthSymbols = 64;
 constexpr unsigned DistanceSymbols = 64;
 // A match longer than this is taken without weighing its bytes as literals.
 constexpr uint32_t WeighedLength = 32;
-constexpr unsigned FirstPassDepth = 4;
+constexpr unsigned FirstPassDepth = 2;
 // The quick passes that weigh the forms parse at most this much of a member:
 // enough to tell the forms apart and to price the second pass.
-constexpr uint64_t SampleLength = 1u << 16;
+constexpr uint64_t SampleLength = 1u << 15;
 // Earlier positions compared per search in the parse that is written; after
 // a match of GoodLength, GoodDepth more at most. Images with long repeats at
 // far distances want the deep search; text finds its good matches early.

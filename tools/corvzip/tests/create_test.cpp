@@ -115,5 +115,39 @@ TEST(Create, FailuresLeaveNoArchive) {
   }
 }
 
+// The demo kit made again from its members holds the same files, with the
+// same dates, as the kit made by the DOS compressors, and is no larger.
+TEST(Create, TheDemoKitFromItsMembers) {
+  TempDir dir;
+  const char* const members[] = {"READ.ME",     "CORVANE.CFG", "CORVANE.HLP",
+                                 "CORVANE.OVR", "CORVANE.EXE", "PALETTE.DAT"};
+  std::string list;
+  std::filesystem::create_directories(dir / "members");
+  for (const char* m : members) {
+    std::filesystem::copy_file(std::string(DEMO_TESTDATA_DIR "/members/") + m,
+                               dir / "members/" + m);
+    list += " '" + (dir / "members/") + m + "'";
+  }
+  // The kit's date, 1993-06-15 10:00 (the tests run with TZ=UTC).
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 199306151000" + list).c_str()), 0);
+  const RunResult made = RunCorvzip(dir.Path, "create '" + (dir / "CORVSCRN.ZIP") + "'" + list);
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  for (const char* kit : {"ours", "theirs"}) {
+    const std::string archive =
+        std::string(kit) == "ours" ? dir / "CORVSCRN.ZIP" : DEMO_TESTDATA_DIR "/CORVSCRN.ZIP";
+    const RunResult r = RunCorvzip(dir.Path, "extract '" + archive + "' -d '" + (dir / kit) + "'");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  }
+  for (const char* m : members) {
+    SCOPED_TRACE(m);
+    EXPECT_TRUE(testsupport::ReadHostFile(dir / "ours/" + m) ==
+                testsupport::ReadHostFile(dir / "theirs/" + m));
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "ours/" + m),
+              std::filesystem::last_write_time(dir / "theirs/" + m));
+  }
+  EXPECT_LE(std::filesystem::file_size(dir / "CORVSCRN.ZIP"),
+            std::filesystem::file_size(DEMO_TESTDATA_DIR "/CORVSCRN.ZIP"));
+}
+
 }  // namespace
 }  // namespace corvzip
