@@ -6,7 +6,8 @@
 //       its size beside the original's
 //   compressor_bench speed ARCHIVE...   every member decoded, then each
 //       method's throughput over all of them on one core (uncompressed MB per
-//       second of compression, the best of a few runs)
+//       second, the best of a few runs), and the engine's decoding of the
+//       same streams in memory
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,7 @@ int Speed(int argc, char** argv) {
       total += m.Content.size();
     }
   std::printf("%zu members, %.1f MB\n", contents.size(), total / 1e6);
-  std::printf("| method | MB/s | compressed |\n|---|---:|---:|\n");
+  std::printf("| method | compress MB/s | compressed | decode MB/s |\n|---|---:|---:|---:|\n");
   const struct {
     const char* Label;
     CompressOptions Options;
@@ -112,18 +113,35 @@ int Speed(int argc, char** argv) {
                  {"implode 8k3", {6, ImplodeWindow::Large, LiteralTree::On}},
                  {"implode 4k2", {6, ImplodeWindow::Small, LiteralTree::Off}}};
   for (const auto& m : methods) {
-    double best = 1e30;
+    double best = 1e30, bestDecode = 1e30;
     uint64_t compressed = 0;
+    std::vector<Compressed> outputs;
     for (int run = 0; run < 3; ++run) {
       compressed = 0;
+      outputs.clear();
       const auto start = std::chrono::steady_clock::now();
-      for (const std::string& c : contents) compressed += CompressBytes(c, m.Options).Data.size();
+      for (const std::string& c : contents) {
+        outputs.push_back(CompressBytes(c, m.Options));
+        compressed += outputs.back().Data.size();
+      }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (seconds < best) best = seconds;
     }
-    std::printf("| %s | %.1f | %llu |\n", m.Label, total / best / 1e6,
-                static_cast<unsigned long long>(compressed));
+    // The same streams decoded again in memory by the engine's decoder.
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < contents.size(); ++i) {
+        const Decoded d = DecodeBytes(outputs[i].Data, m.Options.Method, outputs[i].Result.Flags,
+                                      uint32_t(contents[i].size()), false);
+        if (d.Output.size() != contents[i].size()) std::printf("decode failed\n");
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds < bestDecode) bestDecode = seconds;
+    }
+    std::printf("| %s | %.1f | %llu | %.0f |\n", m.Label, total / best / 1e6,
+                static_cast<unsigned long long>(compressed), total / bestDecode / 1e6);
     std::fflush(stdout);
   }
   return 0;

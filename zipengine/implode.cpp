@@ -330,17 +330,24 @@ void RefineLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
 // room a longest code takes, and shortening one of those takes exactly that.
 void CompleteLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
   uint32_t kraft = KraftSum(lengths, symbols);
+  uint16_t order[LiteralSymbols];
+  for (unsigned i = 0; i < symbols; ++i) order[i] = uint16_t(i);
+  std::stable_sort(order, order + symbols, [counts, lengths](uint16_t a, uint16_t b) {
+    return counts[a] != counts[b] ? counts[a] > counts[b] : lengths[a] > lengths[b];
+  });
+  // Sweeps from the most frequent symbol shorten each code as far as the
+  // room allows; a code too long for one step now may fit after others.
   while (kraft < KraftWhole) {
-    unsigned pick = symbols;
-    for (unsigned i = 0; i < symbols; ++i) {
-      if (lengths[i] <= 1 || kraft + (KraftWhole >> lengths[i]) > KraftWhole) continue;
-      if (pick == symbols || counts[i] > counts[pick] ||
-          (counts[i] == counts[pick] && lengths[i] > lengths[pick]))
-        pick = i;
+    bool changed = false;
+    for (unsigned k = 0; k < symbols && kraft < KraftWhole; ++k) {
+      const unsigned i = order[k];
+      while (lengths[i] > 1 && kraft + (KraftWhole >> lengths[i]) <= KraftWhole) {
+        kraft += KraftWhole >> lengths[i];
+        --lengths[i];
+        changed = true;
+      }
     }
-    if (pick == symbols) break;  // cannot happen (see above)
-    kraft += KraftWhole >> lengths[pick];
-    --lengths[pick];
+    if (!changed) break;  // cannot happen (see above)
   }
 }
 
@@ -645,9 +652,10 @@ void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chose
   final.Count = best;
   const Counts& c = final.Count;
   // The first codes, for the costs of the second pass.
-  CodeFromCounts(costs.Literal, c.Literal, LiteralSymbols);
-  CodeFromCounts(costs.LengthCode, c.Length, LengthSymbols);
-  CodeFromCounts(costs.Distance, c.Distance, DistanceSymbols);
+  // (Plain lengths: the parse only weighs with them.)
+  Lengths(c.Literal, LiteralSymbols, costs.Literal.Length);
+  Lengths(c.Length, LengthSymbols, costs.LengthCode.Length);
+  Lengths(c.Distance, DistanceSymbols, costs.Distance.Length);
   // Second pass: counts of the parse to be written, tokens kept.
   if (!Restart(run)) return;
   TokenOut second;

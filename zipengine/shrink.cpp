@@ -217,8 +217,10 @@ uint64_t TryChoice(const Encoder& enc, Trial& trial, uint16_t current, uint8_t b
 }
 
 // How far the two ways on are tried, and how much trying the encoder may do:
-// each byte taken earns one byte of trial, so trials at most double the work.
+// every TrialShare bytes taken earn one byte of trial, so trials add at most
+// half the work.
 constexpr uint32_t TrialLength = 4096;
+constexpr uint64_t TrialShare = 2;
 // Clearing must win by a twentieth: the trial sees only the near gain of narrow
 // codes, not the longer strings a growing table gives later.
 constexpr uint64_t BiasPercent = 95;
@@ -282,7 +284,7 @@ void Encode(Run& run) {
     const uint32_t end = run.Count;
     // Between two refills no byte ahead runs short of a whole trial.
     const uint32_t stop = end - run.Pos > TrialLength ? end - TrialLength : end;
-    run.Credit += stop - run.Pos;
+    run.Credit += (stop - run.Pos) / TrialShare;
     while (run.Pos < stop) {
       const uint8_t byte = run.Input[run.Pos++];
       Step(enc, run.Out, current, byte, decide);
