@@ -256,9 +256,11 @@ int64_t SegmentBytes(const uint8_t* length, const int64_t* count, unsigned n) {
 // description saves outweigh the bits the codes lose, and shortens codes
 // where room is left and that pays, until nothing pays. Each change is
 // weighed by what it does to its own run and the runs beside it.
+constexpr unsigned RefineRounds = 4;
+
 void RefineLengths(const uint32_t* counts, uint8_t* lengths, unsigned symbols) {
   int64_t kraft = KraftSum(lengths, symbols);
-  for (unsigned rounds = 0; rounds < 16; ++rounds) {
+  for (unsigned rounds = 0; rounds < RefineRounds; ++rounds) {
     bool improved = false;
     // Merging a run into a neighbour's length.
     for (unsigned i = 0; i < symbols;) {

@@ -58,10 +58,11 @@ unsigned IndexBits(unsigned n) {
 // The follower sets, and for each pair (previous byte, byte) the place of
 // the byte in the previous byte's set. Pair counts of the stream last parsed.
 struct ReduceTables {
-  uint8_t* Followers = nullptr;  // 256 sets of MaxFollowers
-  uint8_t* SetSize = nullptr;    // 256
-  uint8_t* Places[2] = {};       // by previous byte (halves of 128), then byte; NotFollower
-  uint32_t* Pairs[256] = {};     // counts by previous byte, then byte
+  uint8_t* Followers = nullptr;   // 256 sets of MaxFollowers
+  uint8_t* SetSize = nullptr;     // 256
+  uint8_t* Places[2] = {};        // by previous byte (halves of 128), then byte; NotFollower
+  uint32_t* Pairs[256] = {};      // counts by previous byte, then byte
+  uint32_t* RowTotals = nullptr;  // 256: the pairs counted for each previous byte
 };
 
 inline uint8_t& PlaceOf(const ReduceTables& t, uint8_t previous, uint8_t byte) {
@@ -74,10 +75,14 @@ bool ObtainTables(ReduceTables& t) {
     return false;
   for (uint32_t*& counts : t.Pairs)
     if (!AllocBlock(counts, 256 * sizeof(uint32_t))) return false;
+  if (!AllocBlock(t.RowTotals, 256 * sizeof(uint32_t))) return false;
+  for (uint32_t* counts : t.Pairs) std::memset(counts, 0, 256 * sizeof(uint32_t));
+  std::memset(t.RowTotals, 0, 256 * sizeof(uint32_t));
   return true;
 }
 
 void FreeTables(ReduceTables& t) {
+  FreeBlock(t.RowTotals, 256 * sizeof(uint32_t));
   for (uint32_t*& counts : t.Pairs) FreeBlock(counts, 256 * sizeof(uint32_t));
   FreeBlock(t.Places[1], 32768);
   FreeBlock(t.Places[0], 32768);
@@ -97,6 +102,7 @@ void ClearSets(ReduceTables& t) {
 void BuildSets(ReduceTables& t) {
   ClearSets(t);
   for (unsigned p = 0; p < 256; ++p) {
+    if (t.RowTotals[p] == 0) continue;  // no byte followed p: no set
     const uint32_t* counts = t.Pairs[p];
     uint8_t order[256];
     unsigned distinct = 0;
@@ -143,11 +149,10 @@ inline unsigned CostOf(const Costs& c, uint8_t previous, uint8_t byte) {
 void SetCosts(const Costs& c, const ReduceTables& t, bool plain) {
   for (unsigned p = 0; p < 256; ++p) {
     const unsigned n = plain ? 0 : t.SetSize[p];
-    const uint8_t inside = uint8_t(n > 0 ? 1 + IndexBits(n) : 8);
-    for (unsigned b = 0; b < 256; ++b) {
-      const bool member = n > 0 && PlaceOf(t, uint8_t(p), uint8_t(b)) != NotFollower;
-      c.ByPair[p >> 7][(p & 0x7F) << 8 | b] = member ? inside : uint8_t(n > 0 ? 9 : 8);
-    }
+    uint8_t* row = c.ByPair[p >> 7] + ((p & 0x7F) << 8);
+    std::memset(row, n > 0 ? 9 : 8, 256);
+    for (unsigned i = 0; i < n; ++i)
+      row[t.Followers[p * MaxFollowers + i]] = uint8_t(1 + IndexBits(n));
   }
 }
 
@@ -178,6 +183,7 @@ inline void PutStreamByte(StreamOut& s, uint8_t b) {
   const ReduceTables& t = *s.Tables;
   if (s.Out == nullptr) {
     ++t.Pairs[s.Previous][b];
+    ++t.RowTotals[s.Previous];
     Keep(s, b);
   } else {
     const unsigned n = t.SetSize[s.Previous];
@@ -307,7 +313,9 @@ void WriteSets(const ReduceTables& t, BitWriter& out) {
 }
 
 void ClearPairs(const ReduceTables& t) {
-  for (uint32_t* counts : t.Pairs) std::memset(counts, 0, 256 * sizeof(uint32_t));
+  for (unsigned p = 0; p < 256; ++p)
+    if (t.RowTotals[p] != 0) std::memset(t.Pairs[p], 0, 256 * sizeof(uint32_t));
+  std::memset(t.RowTotals, 0, 256 * sizeof(uint32_t));
 }
 
 }  // namespace
