@@ -183,8 +183,13 @@ def write_archive(path, records, target_bytes, name_of=None, limit=None):
 # --- Running and timing -------------------------------------------------------------
 
 
+def remove_tree(path):
+    # rm is much faster than shutil.rmtree on a million files.
+    subprocess.run(["rm", "-rf", "--", path], check=False)
+
+
 def fresh(path):
-    shutil.rmtree(path, ignore_errors=True)
+    remove_tree(path)
     os.makedirs(path)
 
 
@@ -374,7 +379,7 @@ def part_scaling(args, workdir):
             return go
 
         def prepare():
-            shutil.rmtree(out, ignore_errors=True)
+            remove_tree(out)
 
         runs = 1 if count >= 1000000 else max(3, args.runs // 2)
         medians, failed = alternate({
@@ -385,7 +390,7 @@ def part_scaling(args, workdir):
               f" {medians['corvzip'] / medians['unzip']:>6.2f}x"
               f" {medians['corvzip'] / count * 1e6:>18.1f} {medians['unzip'] / count * 1e6:>16.1f}"
               + (" (a tool failed!)" if failed else ""), flush=True)
-        shutil.rmtree(out, ignore_errors=True)
+        remove_tree(out)
         os.remove(archive)
 
 

@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 
+#include <chrono>
+
 #include "platform/console_backend.h"
 #include "platform/process.h"
 
@@ -35,7 +37,12 @@ struct ConsoleState {
   bool CellsChanged = true;
   int PresentedColumn = 0;
   int PresentedRow = 0;
+  std::chrono::steady_clock::time_point PresentedAt{};
 };
+
+// A program that polls the keyboard while it works shows its screen at most
+// this often through the polls; every wait shows it at once.
+constexpr std::chrono::milliseconds PollPresentInterval{16};
 
 ConsoleState Console;
 
@@ -81,6 +88,7 @@ void Present() {
   Console.CellsChanged = false;
   Console.PresentedColumn = column;
   Console.PresentedRow = row;
+  Console.PresentedAt = std::chrono::steady_clock::now();
   Console.Backend->Present(Console.Cells, column, row);
 }
 
@@ -188,7 +196,7 @@ ScreenCell CellAt(int column, int row) {
 bool KeyWaiting() {
   if (Console.ScanPending) return true;
   if (Console.Backend == nullptr) return false;
-  Present();
+  if (std::chrono::steady_clock::now() - Console.PresentedAt >= PollPresentInterval) Present();
   return Console.Backend->KeyWaiting();
 }
 

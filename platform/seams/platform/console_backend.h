@@ -21,9 +21,9 @@ class ConsoleBackend {
   virtual uint8_t StartAttr() = 0;
 
   // Shows the screen and the cursor (1-based screen coordinates). The model
-  // calls this before every wait and every key poll when the screen or the
-  // cursor changed since the last call, so the backend may draw lazily; it is
-  // free to draw only the cells that changed.
+  // calls this before every wait, and before key polls at most every 16 ms,
+  // when the screen or the cursor changed since the last call, so the backend
+  // may draw lazily; it is free to draw only the cells that changed.
   virtual void Present(const ScreenBuffer& cells, int cursorColumn, int cursorRow) = 0;
 
   // True when a keystroke can be read without waiting.
