@@ -128,7 +128,7 @@ inline void Run(MemberState& m, RunStage& r, uint8_t c) {
 // end produces nothing.
 void Decode(MemberState& m, const FollowerSet* sets, unsigned factor) {
   RunStage run{LengthMasks[factor - 1], 8 - factor, uint16_t((1u << factor) - 1)};
-  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
+  const uint32_t size = OutputSize(m);
   uint8_t last = 0;  // the byte before, which chooses the follower set
   DecodeSteps<BufferBits, ReaderBits>(m, size, LongestByte, [&](auto& bits) {
     const int c = NextByte(bits, sets[last]);

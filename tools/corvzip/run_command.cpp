@@ -265,8 +265,8 @@ int RunCommand(const Arguments& args) {
   platform::InitDos(platform::DosConfig{});
   InstallAllocPolicy();
   Engine zip;
-  SetExtractOptions(
-      zip, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded | CheckSizes);
+  SetExtractOptions(zip, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded |
+                             CheckSizes | WholeSizes);
   RegisterDecoder(zip, 8, Inflate);
   run.Zip = &zip;
 

@@ -11,12 +11,13 @@ namespace zipengine {
 namespace {
 
 // The byte that output position s holds: 0 before the member's start.
-uint8_t EarlierByte(const MemberState& m, int32_t s) {
-  return s < 0 ? 0 : OutWindow(m)[uint32_t(s) % OutWindowSize];
+// Positions are reckoned in 64 bits: a member's output reaches 4 GiB - 1.
+uint8_t EarlierByte(const MemberState& m, int64_t s) {
+  return s < 0 ? 0 : OutWindow(m)[uint64_t(s) % OutWindowSize];
 }
 
 void CopyEarlier(MemberState& m, int32_t distance, int length) {
-  int32_t s = OutCount(m) - distance;
+  int64_t s = int64_t{m.OutCount} - distance;
   for (int k = 0; k < length; ++k, ++s) PutByte(m, EarlierByte(m, s));
 }
 
@@ -98,14 +99,14 @@ void ReferenceUnreduce(MemberState& m) {
     if (n > 32) return;
     for (unsigned i = 0; i < n; ++i) sets[slot].push_back(uint8_t(ReadBits(m, 8)));
   }
-  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
+  const uint32_t size = OutputSize(m);
   unsigned state = 0;
   unsigned last = 0;
   unsigned v = 0;
   unsigned len = 0;
   for (;;) {
     if (EndOfInput(m)) return;
-    if (OutCount(m) >= size) return;
+    if (m.OutCount >= size) return;
     const std::vector<uint8_t>& set = sets[last];
     // An empty follower set, or a set one bit flags as not used: a literal byte.
     if (set.empty() || ReadBits(m, 1) == 1) {
@@ -232,10 +233,10 @@ void ReferenceExplode(MemberState& m) {
   if (literalTree && !BuildReferenceTree(m, literals, 256)) return;
   if (!BuildReferenceTree(m, lengths, 64) || !BuildReferenceTree(m, distances, 64)) return;
   const unsigned minimumMatch = literalTree ? 3 : 2;
-  const int32_t size = static_cast<int32_t>(CurrentHeader(m).UncompressedSize);
+  const uint32_t size = OutputSize(m);
   for (;;) {
     if (EndOfInput(m)) return;
-    if (OutCount(m) >= size) return;
+    if (m.OutCount >= size) return;
     if (ReadBits(m, 1) == 1) {
       PutByte(m, literalTree ? DecodeReferenceSymbol(m, literals) : uint8_t(ReadBits(m, 8)));
     } else {

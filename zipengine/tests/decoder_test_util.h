@@ -39,7 +39,8 @@ inline void DecodeAndObserve(MemberState& m) {
 }  // namespace decoder_test_detail
 
 inline DecoderRun RunDecoder(DecoderProc decoder, const std::string& data, uint16_t method,
-                             uint16_t flags = 0, uint32_t uncompressedSize = Unbounded) {
+                             uint16_t flags = 0, uint32_t uncompressedSize = Unbounded,
+                             uint16_t options = 0) {
   CentralHeader header;
   header.Method = method;
   header.Flags = flags;
@@ -49,6 +50,7 @@ inline DecoderRun RunDecoder(DecoderProc decoder, const std::string& data, uint1
   decoder_test_detail::Decoder = decoder;
   decoder_test_detail::Run = &run;
   Engine engine;
+  SetExtractOptions(engine, options);
   const MemoryMemberResult result =
       DecodeMemoryMember(engine, header, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
                          decoder_test_detail::DecodeAndObserve);

@@ -280,6 +280,12 @@ TEST(Explode, SizeIsTestedOnlyBeforeEachLiteralOrMatch) {
   EXPECT_EQ(Exploded(w, 4).Output, "abcabcabcabca");  // the match runs to its end
   EXPECT_EQ(Exploded(w, 14).Output, "abcabcabcabcad");
   EXPECT_EQ(Exploded(w, 0x80000000u).Output, "");  // negative as a signed count
+  // Taken as an unsigned count, the data end first (the padding bits may
+  // still make one more literal or match).
+  for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+    const std::string out = RunDecoder(Explode, w.Bits.Bytes, 6, w.Flags, size, WholeSizes).Output;
+    EXPECT_EQ(out.substr(0, 14), "abcabcabcabcad") << size;
+  }
 }
 
 TEST(Explode, TreeDescriptionThatDoesNotCoverItsTreeGivesNoOutput) {

@@ -200,6 +200,9 @@ TEST(Unreduce, SizeIsTestedOnlyBeforeEachByte) {
   EXPECT_EQ(Unreduced(s, 2, 0).Output, "");
   // A size of 2^31 or more is negative as a signed 32-bit count: at once done.
   EXPECT_EQ(Unreduced(s, 2, 0x80000000u).Output, "");
+  // Taken as an unsigned count, the data end first.
+  EXPECT_EQ(RunDecoder(Unreduce, s.Bytes, 2, 0, 0x80000000u, WholeSizes).Output, "abcabcabd");
+  EXPECT_EQ(RunDecoder(Unreduce, s.Bytes, 2, 0, 0xFFFFFFFFu, WholeSizes).Output, "abcabcabd");
 }
 
 TEST(Unreduce, UnfinishedEscapeAtTheEndProducesNothing) {

@@ -31,6 +31,10 @@ inline constexpr uint16_t AnyVersionNeeded = 64;
 // A member whose output is not of the length the directory gives fails as a
 // CRC mismatch does (the installer takes the CRC-32 alone).
 inline constexpr uint16_t CheckSizes = 128;
+// The uncompressed size is an unsigned count, so reduced and imploded members
+// of 2 GiB and more decode whole; without it the decoders take the size as a
+// signed count, which such a member makes negative, and stop at once.
+inline constexpr uint16_t WholeSizes = 256;
 
 uint16_t ExtractOptions(const Engine& engine);
 void SetExtractOptions(Engine& engine, uint16_t options);

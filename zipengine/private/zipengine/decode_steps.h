@@ -32,23 +32,23 @@ struct BufferBits {
   static constexpr bool RanPastEnd() { return false; }
 };
 
-// Runs step(bits) until it answers false, the output reaches size (signed
-// 32-bit comparison) or the data run out, the last two tested before each
+// Runs step(bits) until it answers false, the output reaches size (see
+// OutputSize) or the data run out, the last two tested before each
 // step. A step takes at most longestStep bits (at most 57, what a refill
 // guarantees); Fast and Slow are BufferBits and ReaderBits or types built on
 // them, so that step can be written once for both.
 template <typename Fast, typename Slow, typename Step>
-[[gnu::always_inline]] inline void DecodeSteps(MemberState& m, int32_t size, unsigned longestStep,
+[[gnu::always_inline]] inline void DecodeSteps(MemberState& m, uint32_t size, unsigned longestStep,
                                                Step&& step) {
   for (;;) {
-    if (EndOfInput(m) || OutCount(m) >= size) return;
+    if (EndOfInput(m) || m.OutCount >= size) return;
     Fast fast{};
     BeginBufferedBits(m, fast.Buffer);
     if (fast.Buffer.Count >= longestStep) {
       do {
         if (!step(fast)) return;
         if (fast.Buffer.Count < longestStep) RefillBufferedBits(fast.Buffer);
-      } while (fast.Buffer.Count >= longestStep && OutCount(m) < size);
+      } while (fast.Buffer.Count >= longestStep && m.OutCount < size);
       EndBufferedBits(m, fast.Buffer);
       continue;
     }

@@ -19,6 +19,7 @@
 #include "zipengine/archive_status.h"
 #include "zipengine/central_header.h"
 #include "zipengine/decoder_checks.h"
+#include "zipengine/options.h"
 #include "zipengine/traditional_encryption.h"
 
 namespace zipengine {
@@ -292,6 +293,14 @@ inline int32_t OutCount(const MemberState& m) {
 }
 inline const CentralHeader& CurrentHeader(const MemberState& m) {
   return m.Header;
+}
+// The output size at which the reduce and implode decoders stop: the
+// member's UncompressedSize, or 0 for a size of 2 GiB or more (negative as a
+// signed count) unless the engine runs with WholeSizes.
+inline uint32_t OutputSize(const MemberState& m) {
+  const uint32_t size = m.Header.UncompressedSize;
+  const bool whole = m.Owner != nullptr && OptionSet(*m.Owner, WholeSizes);
+  return size >= 0x80000000u && !whole ? 0 : size;
 }
 
 }  // namespace zipengine
