@@ -31,10 +31,19 @@ struct SpareBuffer {
   std::vector<char> Bytes;
 };
 SpareBuffer Spare;
+// The same for the read-ahead windows: opening a file for reading then costs
+// no 128 KiB of fresh, zeroed memory.
+SpareBuffer SpareWindows;
 
 void GiveBackBuffer(DosWriteBehind& behind) {
   if (!behind.Bytes.empty() && Spare.Bytes.empty()) Spare.Bytes = std::move(behind.Bytes);
   behind = DosWriteBehind{};
+}
+
+void GiveBackWindows(DosReadAhead& ahead) {
+  if (!ahead.Bytes.empty() && SpareWindows.Bytes.empty())
+    SpareWindows.Bytes = std::move(ahead.Bytes);
+  ahead = DosReadAhead{};
 }
 
 }  // namespace
@@ -137,7 +146,7 @@ uint16_t ReleaseFile(DosFile& file, bool dropStamp) {
   file.CanWrite = false;
   file.WriteProtected = false;
   file.StampPending = false;
-  file.ReadAhead = DosReadAhead{};
+  GiveBackWindows(file.ReadAhead);
   return code;
 }
 
@@ -176,7 +185,13 @@ bool ReadsAhead(const DosFile& file) {
 void StartReadAhead(DosFile& file) {
   if (file.CanWrite) return;
   file.ReadAhead = DosReadAhead{};
-  file.ReadAhead.Bytes.resize(2 * size_t{ReadWindowSize});
+  // The windows' old bytes do not matter: both start empty.
+  if (SpareWindows.Bytes.size() == 2 * size_t{ReadWindowSize}) {
+    file.ReadAhead.Bytes = std::move(SpareWindows.Bytes);
+    SpareWindows.Bytes.clear();
+  } else {
+    file.ReadAhead.Bytes.resize(2 * size_t{ReadWindowSize});
+  }
 }
 
 // The window that holds the byte at position, or -1.

@@ -36,8 +36,17 @@ std::string NameWithoutPath(std::string_view s) {
 int16_t FindBytes(const uint8_t* buffer, uint16_t length, const uint8_t* pattern,
                   uint16_t patternLength) {
   if (patternLength == 0 || length < patternLength) return -1;
-  for (uint32_t at = 0; at + patternLength <= length; ++at)
-    if (std::memcmp(buffer + at, pattern, patternLength) == 0) return int16_t(at);
+  // Only the places that start with the pattern's first byte are compared
+  // whole: the search is as fast as memchr over bytes that cannot match.
+  const uint8_t* at = buffer;
+  const uint8_t* const last = buffer + (length - patternLength);
+  while (at <= last) {
+    const void* first = std::memchr(at, pattern[0], size_t(last - at) + 1);
+    if (first == nullptr) return -1;
+    at = static_cast<const uint8_t*>(first);
+    if (std::memcmp(at, pattern, patternLength) == 0) return int16_t(at - buffer);
+    ++at;
+  }
   return -1;
 }
 
