@@ -4,46 +4,6 @@
 
 namespace corvzip {
 
-std::string MethodName(uint16_t method) {
-  switch (method) {
-    case 0:
-      return "Stored";
-    case 1:
-      return "Shrunk";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return "Reduce" + std::to_string(method - 1);
-    case 6:
-      return "Implode";
-    case 8:
-      return "Deflate";
-    case 9:
-      return "Defl64";
-    case 10:
-      return "DCLImpl";
-    case 12:
-      return "BZip2";
-    case 14:
-      return "LZMA";
-    case 93:
-      return "Zstd";
-    case 95:
-      return "XZ";
-    case 96:
-      return "JPEG";
-    case 97:
-      return "WavPack";
-    case 98:
-      return "PPMd";
-    case 99:
-      return "AES";
-    default:
-      return "Method" + std::to_string(method);
-  }
-}
-
 std::string FormatDate(uint16_t d) {
   char text[16];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (d >> 9), (d >> 5) & 15u, d & 31u);

@@ -1,50 +1,13 @@
 #include "tools/corvzip/messages.h"
 
 #include "platform/dos.h"
+#include "tools/corvzip/method_names.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/status_text.h"
 
 namespace corvzip {
 
 using namespace zipengine;
-
-std::string LaterMethodName(uint16_t method) {
-  switch (method) {
-    case 7:
-      return "tokenizing";
-    case 8:
-      return "deflate";
-    case 9:
-      return "Deflate64";
-    case 10:
-      return "PKWARE DCL implode";
-    case 12:
-      return "bzip2";
-    case 14:
-      return "LZMA";
-    case 16:
-      return "IBM z/OS CMPSC";
-    case 18:
-      return "IBM TERSE";
-    case 19:
-      return "IBM LZ77 z";
-    case 20:
-    case 93:
-      return "Zstandard";
-    case 94:
-      return "MP3";
-    case 95:
-      return "XZ";
-    case 96:
-      return "JPEG";
-    case 97:
-      return "WavPack";
-    case 98:
-      return "PPMd";
-    default:
-      return "";
-  }
-}
 
 std::string MemberFailureText(const MemberFailure& f, const CentralHeader& h) {
   const uint16_t status = f.Status;

@@ -5,14 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "tools/corvzip/method_names.h"
 #include "zipengine/central_header.h"
 
 namespace corvzip {
 
-// "Stored", "Shrunk", "Reduce1" to "Reduce4", "Implode", "Deflate", a short
-// name of a later method ("Defl64", "BZip2", "LZMA", ...), or "Method" and
-// the number.
-std::string MethodName(uint16_t method);
 // A DOS packed date and time as "YYYY-MM-DD" and "HH:MM:SS".
 std::string FormatDate(uint16_t packedDate);
 std::string FormatTime(uint16_t packedTime);

@@ -9,10 +9,6 @@
 
 namespace corvzip {
 
-// The full name of a compression method corvzip does not decode, such as
-// "Deflate64" or "bzip2"; empty for an unassigned number.
-std::string LaterMethodName(uint16_t method);
-
 // What a member's failure means; bytesOut is what its data gave (counted by
 // corvzip) and passwordGiven whether a password was tried.
 struct MemberFailure {
