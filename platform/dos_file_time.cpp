@@ -6,7 +6,7 @@
 
 #include "platform/dos_internal.h"
 
-namespace platform::dosinternal {
+namespace platform {
 
 int64_t HostTimeOfDosStamp(uint16_t packedDate, uint16_t packedTime) {
   std::tm local{};
@@ -21,6 +21,8 @@ int64_t HostTimeOfDosStamp(uint16_t packedDate, uint16_t packedTime) {
   // are carried over by mktime into a real date rather than refused.
   return static_cast<int64_t>(std::mktime(&local));
 }
+
+namespace dosinternal {
 
 void DosStampOfHostTime(int64_t seconds, uint16_t& packedDate, uint16_t& packedTime) {
   std::time_t host = static_cast<std::time_t>(seconds);
@@ -43,4 +45,6 @@ void DosStampOfHostTime(int64_t seconds, uint16_t& packedDate, uint16_t& packedT
       static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
-}  // namespace platform::dosinternal
+}  // namespace dosinternal
+
+}  // namespace platform

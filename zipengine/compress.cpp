@@ -1,6 +1,7 @@
 #include "zipengine/compress.h"
 
 #include "zipengine/archive_status.h"
+#include "zipengine/central_header.h"
 #include "zipengine/implode.h"
 #include "zipengine/reduce.h"
 #include "zipengine/shrink.h"
@@ -32,17 +33,17 @@ CompressResult Store(const ByteSource& source, const ByteSink& sink) {
 
 CompressResult CompressMember(const ByteSource& source, const ByteSink& sink,
                               const CompressOptions& options) {
-  switch (options.Method) {
-    case 0:
+  switch (CompressionMethod(options.Method)) {
+    case CompressionMethod::Stored:
       return Store(source, sink);
-    case 1:
+    case CompressionMethod::Shrunk:
       return Shrink(source, sink);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return Reduce(source, sink, options.Method - 1u);
-    case 6:
+    case CompressionMethod::ReducedFactor1:
+    case CompressionMethod::ReducedFactor2:
+    case CompressionMethod::ReducedFactor3:
+    case CompressionMethod::ReducedFactor4:
+      return Reduce(source, sink, ReductionFactor(options.Method));
+    case CompressionMethod::Imploded:
       return Implode(source, sink, options.Window, options.Literals);
     default: {
       CompressResult result;

@@ -73,9 +73,6 @@ struct Counts {
   uint32_t Distance[DistanceSymbols];
   uint32_t LongLengths;  // lengths with the extra byte
   uint32_t Matches;
-  uint32_t Pairs;     // two-byte matches
-  uint32_t Far;       // matches beyond 4K
-  uint64_t FarBytes;  // their bytes
 };
 
 struct ImplodeTables {
@@ -467,11 +464,6 @@ void PutToken(TokenOut& t, uint32_t token) {
       c.LongLengths += stored >= 63;
       ++c.Distance[(distance - 1) >> v.LowBits];
       ++c.Matches;
-      c.Pairs += length == 2;
-      if (distance > 4096) {
-        ++c.Far;
-        c.FarBytes += length;
-      }
     } else {
       ++c.Literal[token];
     }

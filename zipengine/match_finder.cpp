@@ -162,7 +162,7 @@ Match FindMatch(const MatchFinder& f, uint64_t pos, uint32_t maxLength, uint32_t
         bestLength = length;
         best.Length = length;
         best.Distance = distance;
-        if (length >= maxLength || length >= f.NiceLength) break;
+        if (length >= maxLength) break;
       }
     }
     candidate = f.Chain[(pos - distance) % MatchChainSize];

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace corvzip {
 namespace {
 
@@ -70,19 +72,6 @@ int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels,
     shown += '/';
   }
   return dir;
-}
-
-// The DOS packed date and time as a local calendar time.
-time_t DosTimeToHost(uint16_t date, uint16_t time) {
-  struct tm t {};
-  t.tm_year = 80 + (date >> 9);
-  t.tm_mon = ((date >> 5) & 15) - 1;
-  t.tm_mday = date & 31;
-  t.tm_hour = time >> 11;
-  t.tm_min = (time >> 5) & 63;
-  t.tm_sec = (time & 31) * 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
 }
 
 void ForgetPending() {
@@ -235,7 +224,7 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dos
   }
   file.Held = 0;
   if (keep) {
-    const time_t when = DosTimeToHost(dosDate, dosTime);
+    const auto when = static_cast<time_t>(platform::HostTimeOfDosStamp(dosDate, dosTime));
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     futimens(file.Fd, times);
     struct stat st {};

@@ -38,8 +38,7 @@ void Write(const std::string& text) {
 }  // namespace
 
 std::string ProgressLine(const ProgressCounts& c) {
-  const unsigned percent =
-      c.BytesTotal == 0 ? 100u : unsigned(c.BytesDone * 100 / (c.BytesTotal ? c.BytesTotal : 1));
+  const unsigned percent = c.BytesTotal == 0 ? 100u : unsigned(c.BytesDone * 100 / c.BytesTotal);
   char head[16];
   std::snprintf(head, sizeof head, "%4u%% ", percent > 100 ? 100u : percent);
   std::string line = head + Megabytes(c.BytesDone) + " of " + Megabytes(c.BytesTotal) + ", " +

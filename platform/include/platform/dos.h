@@ -198,6 +198,9 @@ void Truncate(DosFile& file);
 // Sets the open file's date and time from DOS packed values (local time).
 // They are applied when the file closes, so later writes do not change them.
 void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime);
+// Seconds since the epoch of a DOS packed date and time read as local time
+// (out-of-range fields carried over into a real date).
+int64_t HostTimeOfDosStamp(uint16_t packedDate, uint16_t packedTime);
 // The open file's date and time as DOS packed values (local time).
 void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime);
 // Always releases the handle, also when it fails.

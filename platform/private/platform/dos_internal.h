@@ -140,10 +140,9 @@ uint16_t WriteAll(int handle, const char* bytes, size_t count, size_t& written);
 
 // --- DOS dates and times (dos_file_time.cpp) -----------------------------------------
 
-// Seconds since the epoch for DOS packed values read as local time; dates
-// before 1980 or beyond 2107 cannot be packed, so they are clamped on the way
-// back.
-int64_t HostTimeOfDosStamp(uint16_t packedDate, uint16_t packedTime);
+// DOS packed values of a host time (HostTimeOfDosStamp, in dos.h, goes the
+// other way); dates before 1980 or beyond 2107 cannot be packed, so they are
+// clamped.
 void DosStampOfHostTime(int64_t seconds, uint16_t& packedDate, uint16_t& packedTime);
 
 // --- Module resets (called by InitDos) ---------------------------------------------

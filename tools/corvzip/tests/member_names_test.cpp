@@ -75,8 +75,7 @@ TEST(MakeHostName, KeepsFullNamesAndRefusesWhatTheHostCannotHoldOrThatLeadsOutsi
   for (const auto& c : cases) {
     const HostName name =
         MakeHostName(c.Stored, false, {.KeepPaths = c.KeepPaths, .RawNames = c.Raw});
-    EXPECT_EQ(name.Components.empty() ? std::vector<std::string>{} : name.Components, c.Components)
-        << Escaped(c.Stored);
+    EXPECT_EQ(name.Components, c.Components) << Escaped(c.Stored);
     EXPECT_EQ(name.Error.empty(), !c.Components.empty()) << Escaped(c.Stored) << ": " << name.Error;
   }
   const HostName dir = MakeHostName("DOC/SUB/", false, {.KeepPaths = true});

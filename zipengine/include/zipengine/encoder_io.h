@@ -67,14 +67,6 @@ bool RefillSourceReader(SourceReader& r);
 // Copies up to count bytes into to; returns how many (fewer only at the end).
 uint32_t ReadSource(SourceReader& r, uint8_t* to, uint32_t count);
 
-// Takes the next byte into b; false at the end of the source.
-inline bool NextSourceByte(SourceReader& r, uint8_t& b) {
-  if (r.Pos == r.Count && !RefillSourceReader(r)) return false;
-  b = r.Buffer[r.Pos++];
-  ++r.Taken;
-  return true;
-}
-
 // Packs codes first bit first into bytes from their lowest bit, as ReadBits
 // takes them, and hands the bytes to the sink a block at a time.
 struct BitWriter {

@@ -32,7 +32,6 @@ struct MatchFinder {
   uint64_t Inserted = 0;         // positions before this are in the chains
   bool AtEnd = false;            // the source has no more bytes
   unsigned ChainDepth = 32;      // earlier positions compared per search at most
-  unsigned NiceLength = 65535;   // a match this long ends the search
   unsigned GoodLength = 65535;   // after a match this long ...
   unsigned GoodDepth = 0;        // ... this many more positions at most
 };
