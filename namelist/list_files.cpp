@@ -36,8 +36,4 @@ std::optional<std::string> FileInProgramDir(std::string_view name) {
   return dir + std::string(name);
 }
 
-bool FileExists(std::string_view path) {
-  return platform::PresenceOf(path) == platform::FilePresence::Present;
-}
-
 }  // namespace namelist

@@ -438,6 +438,7 @@ int32_t FilePos(DosFile& file) {
 void SeekUnsigned(DosFile& file, uint32_t position) {
   if (!IsOpen(file)) return SetResult(DosFileNotOpen);
   if (uint16_t fault = TakeFault(DosOp::Seek); fault != DosOk) return SetResult(fault);
+  if (!FlushBeforeOther(file)) return;
   MoveTo(file, position, UINT32_MAX);
 }
 

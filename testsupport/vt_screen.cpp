@@ -32,9 +32,9 @@ int PcColor(VTermScreen* screen, VTerm* vt, VTermColor color, bool foreground) {
   return OtherColor;
 }
 
-// The test terminal reads the screen as a user's terminal would show it, with
-// nothing of the kit's own: its UTF-8 encoder is not the painter's, so a fault
-// in the painter's encoding cannot cancel out in what the tests compare.
+// The test terminal stands apart from the kit (testsupport does not link the
+// platform): it encodes the cells libvterm decoded with its own UTF-8
+// encoder, to compare them with the tests' literals.
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <termios.h>
@@ -270,8 +272,12 @@ TEST_F(InstallPtyTest, InstallsTheDemoKitWithItsDatesAndPlacesTheStartLinesLineB
     EXPECT_EQ(local.tm_hour, 10);
     EXPECT_EQ(local.tm_min, 0);
   }
-  // The rewritten AUTOEXEC.BAT and no temporary copy.
-  EXPECT_FALSE(fs::exists(drives_.HostDir('C') / "CORVTEMP.BAT"));
+  // The rewritten AUTOEXEC.BAT and nothing else beside it: no temporary copy.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(drives_.HostDir('C')))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"AUTOEXEC.BAT", "CORVANE"}));
   EXPECT_EQ(testsupport::ReadHostFile((drives_.HostDir('C') / "AUTOEXEC.BAT").string()),
             "ECHO OFF\r\nPATH C:\\DOS\r\nC:\\MOUSE\\MOUSE\r\n"
             "REM The following two lines load Corvane Screen into memory.\r\n"

@@ -24,13 +24,13 @@ std::string Pattern(size_t count, unsigned seed) {
 
 TEST_F(WriteBehindTest, TheContentIsCompleteOnTheHostWhenTheFileCloses) {
   const std::vector<std::vector<size_t>> runs = {
-      {},                                      // nothing written
-      {0, 1, 0},                               // empty and tiny writes
-      std::vector<size_t>(300, 4096),          // the engine's stored blocks, past the buffer
-      std::vector<size_t>(100, 8193),          // its window flushes
-      {size_t{256} * 1024},                            // exactly one buffer
+      {},                              // nothing written
+      {0, 1, 0},                       // empty and tiny writes
+      std::vector<size_t>(300, 4096),  // the engine's stored blocks, past the buffer
+      std::vector<size_t>(100, 8193),  // its window flushes
+      {size_t{256} * 1024},            // exactly one buffer
       {size_t{256} * 1024 - 1, 2, size_t{256} * 1024 + 1, 3},  // edges of the buffer
-      {5, size_t{3} * 1024 * 1024, 7},                 // a write larger than the buffer
+      {5, size_t{3} * 1024 * 1024, 7},                         // a write larger than the buffer
   };
   for (size_t r = 0; r < runs.size(); ++r) {
     SCOPED_TRACE(r);
@@ -69,9 +69,12 @@ TEST_F(WriteBehindTest, OtherOperationsSeeTheHeldBytes) {
   BlockWrite(file, "!", 1, nullptr);
   Truncate(file);
   EXPECT_EQ(FileSize(file), 7);
+  BlockWrite(file, "?", 1, nullptr);
+  SeekUnsigned(file, 0);
+  BlockWrite(file, "Z", 1, nullptr);
   Close(file);
   ASSERT_EQ(IoResult(), DosOk);
-  EXPECT_EQ(ReadHostFile(HostC("OUT.DAT")), "abXYef!");
+  EXPECT_EQ(ReadHostFile(HostC("OUT.DAT")), "ZbXYef!?");
 }
 
 TEST_F(WriteBehindTest, AnInjectedWriteFailureStrikesThatWriteAndTakesNoBytes) {

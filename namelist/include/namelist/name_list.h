@@ -24,10 +24,6 @@ std::string ListFileName();
 // (C:\UTIL\ for C:\UTIL\BLANKLST.EXE).
 std::string ProgramDir();
 
-// True when DOS reports attributes for the path and they mark neither a
-// directory nor a volume label.
-bool FileExists(std::string_view path);
-
 // The argument as a list name: its first 8 characters, a to z upper-cased.
 std::string ListNameOf(std::string_view argument);
 
