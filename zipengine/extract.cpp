@@ -84,24 +84,32 @@ void ExtractDirectory(Engine& engine, std::string_view outputName) {
   }
 }
 
-// Copies a stored member block by block through InBuffer.
+// Copies a stored member block by block through InBuffer (or, under
+// LargeStoredBlocks, through the engine's StoredBlock).
 void CopyStored(MemberState& m) {
   Engine& engine = *m.Owner;
+  uint8_t* block = m.InBuffer;
+  uint32_t blockSize = InBufferSize;
+  if (OptionSet(engine, LargeStoredBlocks) && m.InLeft > InBufferSize) {
+    if (engine.StoredBlock.size() < StoredBlockSize) engine.StoredBlock.resize(StoredBlockSize);
+    block = engine.StoredBlock.data();
+    blockSize = StoredBlockSize;
+  }
   do {
-    const uint32_t want = std::min<uint32_t>(m.InLeft, InBufferSize);
+    const uint32_t want = std::min<uint32_t>(m.InLeft, blockSize);
     uint16_t result = 0;
-    m.InCount = uint16_t(ReadMemberInput(m, m.InBuffer, want, result));
+    const uint32_t got = ReadMemberInput(m, block, want, result);
     SetArchiveStatus(engine, result);
     if (result != 0) break;
-    if (m.InCount == 0 && want > 0) {
+    if (got == 0 && want > 0) {
       // The archive ends inside the member's data.
       SetArchiveStatus(engine, platform::DosReadPastEnd);
       break;
     }
-    UpdateCrc32(m.RunningCrc, m.InBuffer, m.InCount);
-    result = WriteMemberOutput(m, m.InBuffer, m.InCount);
-    m.OutCount += m.InCount;
-    m.InLeft -= m.InCount;
+    UpdateCrc32(m.RunningCrc, block, got);
+    result = WriteMemberOutput(m, block, got);
+    m.OutCount += got;
+    m.InLeft -= got;
     SetArchiveStatus(engine, result);
     // The slot is read for every block: a callback may empty it.
     const CallbackSlot<ProgressProc> onProgress = engine.Callbacks.OnProgress;

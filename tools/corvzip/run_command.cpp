@@ -266,7 +266,7 @@ int RunCommand(const Arguments& args) {
   InstallAllocPolicy();
   Engine zip;
   SetExtractOptions(zip, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded |
-                             CheckSizes | WholeSizes);
+                             CheckSizes | WholeSizes | LargeStoredBlocks);
   RegisterDecoder(zip, 8, Inflate);
   run.Zip = &zip;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -339,6 +340,58 @@ TEST_F(ExtractTest, SizesThatDisagreeAreCaughtByTheCrc) {
                             .Crc32 = testsupport::ReferenceCrc32(Bytes(2000)),
                             .UncompressedSize = 2000});
   EXPECT_EQ(ExtractAll(layout), StatusBadCrc);
+}
+
+TEST_F(ExtractTest, LargeStoredBlocksGiveTheSameFilesAndStatuses) {
+  // A member of two and a bit blocks: intact, with a wrong CRC-32, cut short
+  // by the end of the file, and meeting a full disk at its second write.
+  const std::string data = Bytes(2 * StoredBlockSize + 1000);
+  const uint32_t crc = testsupport::ReferenceCrc32(data);
+  struct Case {
+    const char* What;
+    uint32_t Crc;
+    std::optional<uint32_t> DeclaredSize;  // none: the data's own
+    int FullDiskAtWrite;                   // 0: none
+    uint16_t Status;
+    bool FileKept;
+  };
+  const Case cases[] = {
+      {"intact", crc, {}, 0, 0, true},
+      {"wrong CRC", crc ^ 1, {}, 0, StatusBadCrc, true},
+      {"cut short", crc, uint32_t(data.size()) + 70000, 0, platform::DosReadPastEnd, false},
+      {"full disk", crc, {}, 2, platform::DosDiskFull, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Seen.Progress.clear();
+    ZipLayout layout;
+    layout.Entries.push_back({.Name = "BLOCKS.DAT",
+                              .Data = data,
+                              .Crc32 = c.Crc,
+                              .CompressedSize = c.DeclaredSize,
+                              .UncompressedSize = c.DeclaredSize});
+    ReadList(layout);
+    SetExtractOptions(Zip, LargeStoredBlocks);
+    if (c.FullDiskAtWrite > 0)
+      platform::InjectFault(DosOp::Write, c.FullDiskAtWrite, platform::DosDiskFull);
+    EXPECT_EQ(ExtractList(), c.Status);
+    EXPECT_EQ(HostExists("BLOCKS.DAT"), c.FileKept);
+    if (c.FileKept) {
+      EXPECT_TRUE(HostContent("BLOCKS.DAT") == data) << "the member's bytes";
+    }
+    if (c.Status == 0) {
+      const auto total = int32_t(data.size());
+      EXPECT_EQ(Seen.Progress,
+                (std::vector<std::pair<int32_t, int32_t>>{{int32_t(StoredBlockSize), total},
+                                                          {int32_t(2 * StoredBlockSize), total},
+                                                          {total, total}}))
+          << "progress is asked once per block";
+    }
+    platform::ClearFaults();
+    FreeMemberList(List);
+    CloseArchive(Zip);
+    std::filesystem::remove(Root + "/c/BLOCKS.DAT");
+  }
 }
 
 // --- Damaged archives end with a status, never a hang ------------------------------------------

@@ -70,6 +70,9 @@ struct Engine {
   };
   std::map<uint32_t, Span> Spans;
   const MemberNode* Overlapped = nullptr;  // whose data the last refused member overlaps
+  // Under LargeStoredBlocks: the block stored members are copied through,
+  // kept from member to member.
+  std::vector<uint8_t> StoredBlock;
 
   Engine() = default;
   Engine(const Engine&) = delete;  // it owns the open archive

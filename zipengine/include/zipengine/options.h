@@ -35,6 +35,12 @@ inline constexpr uint16_t CheckSizes = 128;
 // of 2 GiB and more decode whole; without it the decoders take the size as a
 // signed count, which such a member makes negative, and stop at once.
 inline constexpr uint16_t WholeSizes = 256;
+// Stored members are copied in blocks of StoredBlockSize through a buffer of
+// the engine's own, straight from the archive file to the output, instead of
+// 4 KiB at a time through the input buffer (a client without the installer's
+// progress steps; output and statuses are the same).
+inline constexpr uint16_t LargeStoredBlocks = 512;
+inline constexpr uint32_t StoredBlockSize = 256 * 1024;
 
 uint16_t ExtractOptions(const Engine& engine);
 void SetExtractOptions(Engine& engine, uint16_t options);
