@@ -1,5 +1,7 @@
 #include "tools/corvzip/arguments.h"
 
+#include <string>
+
 namespace corvzip {
 
 const char* const UsageText =
@@ -35,6 +37,9 @@ const char* const UsageText =
     "                   machine can see it in the process list. Without it,\n"
     "                   corvzip asks on the terminal, without echo\n"
     "  --json           list: one JSON object per member and line\n"
+    "  -j, --jobs N     decode members in N processes at once (1 to 64; default:\n"
+    "                   one per processor, at most 8); the lines and the totals\n"
+    "                   are those of one member at a time\n"
     "  -v, --verbose    failures also show the engine's status code\n"
     "  -q, --quiet      no progress line and no line per member\n"
     "  --version        show the version\n"
@@ -46,6 +51,18 @@ const char* const UsageText =
     "\n"
     "Exit code: 0 when every member succeeded, 1 when any member failed, 2 when\n"
     "the archive cannot be read or the arguments are wrong.\n";
+
+namespace {
+
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  if (text.empty() || text.size() > 2 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  jobs = unsigned(std::stoul(text));
+  return jobs >= 1 && jobs <= 64;
+}
+
+}  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std::string& error) {
   parsed = Arguments{};
@@ -84,6 +101,17 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
         haveDir = true;
       } else {
         parsed.Password = args[++i];
+      }
+    } else if (arg == "-j" || arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
+      std::string count;
+      if (arg.size() > 6 && arg[6] == '=') {
+        count = arg.substr(7);
+      } else if (i + 1 < args.size()) {
+        count = args[++i];
+      }
+      if (!ParseJobs(count, parsed.Jobs)) {
+        error = "--jobs needs a number from 1 to 64";
+        return false;
       }
     } else if (arg.rfind("--password=", 0) == 0) {
       parsed.Password = arg.substr(11);
@@ -143,6 +171,10 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
   }
   if (parsed.Json && parsed.Action != Command::List) {
     error = "--json applies to list only";
+    return false;
+  }
+  if (parsed.Jobs != 0 && parsed.Action == Command::List) {
+    error = "--jobs applies to test and extract only";
     return false;
   }
   if (parsed.Password && parsed.Action == Command::List) {

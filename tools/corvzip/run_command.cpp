@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/dos.h"
+#include "tools/corvzip/jobs.h"
 #include "tools/corvzip/json_listing.h"
 #include "tools/corvzip/listing.h"
 #include "tools/corvzip/member_masks.h"
@@ -67,31 +68,64 @@ struct RunState {
   std::string WriteError;
   ProgressMeter Meter;
   ProgressCounts Counts;
+  MemberReport Report;  // of the member at hand
+  bool Reporting = false;  // the report goes to the parent of the jobs
   unsigned Succeeded = 0;
   unsigned Skipped = 0;
   unsigned Failed = 0;
 };
 
-void Say(RunState& run, const std::string& line) {
+void PrintLine(RunState& run, bool toError, const std::string& line) {
   ClearProgress(run.Meter);
-  std::cout << line << '\n';
+  if (toError) {
+    std::cout.flush();
+    std::cerr << line << '\n';
+  } else {
+    std::cout << line << '\n';
+  }
 }
 
-void Complain(RunState& run, const std::string& what, const std::string& message) {
-  ClearProgress(run.Meter);
-  std::cout.flush();
-  std::cerr << "corvzip: " << what << ": " << message << '\n';
+// A member's lines go out at once, or into its report in a run with jobs.
+void ShowLine(RunState& run, bool toError, const std::string& line) {
+  if (run.Reporting)
+    run.Report.Lines.emplace_back(toError, line);
+  else
+    PrintLine(run, toError, line);
+}
+
+void Say(RunState& run, const std::string& line) {
+  ShowLine(run, false, line);
 }
 
 void FailMember(RunState& run, const std::string& message) {
-  ++run.Failed;
-  Complain(run, run.Shown, message);
+  run.Report.Outcome = MemberOutcome::Failed;
+  ShowLine(run, true, "corvzip: " + run.Shown + ": " + message);
+}
+
+// A member's outcome counted and its progress shown.
+void CountMember(RunState& run, uint32_t bytes, MemberOutcome outcome) {
+  switch (outcome) {
+    case MemberOutcome::Succeeded:
+      ++run.Succeeded;
+      break;
+    case MemberOutcome::Skipped:
+      ++run.Skipped;
+      break;
+    case MemberOutcome::Failed:
+      ++run.Failed;
+      break;
+  }
+  run.Counts.BytesDone += bytes;
+  ++run.Counts.MembersDone;
+  ShowProgress(run.Meter, run.Counts);
 }
 
 void MemberDone(RunState& run, const CentralHeader& header) {
-  run.Counts.BytesDone += header.UncompressedSize;
-  ++run.Counts.MembersDone;
-  ShowProgress(run.Meter, run.Counts);
+  if (run.Reporting)
+    ReportMember(run.Report);
+  else
+    CountMember(run, header.UncompressedSize, run.Report.Outcome);
+  run.Report = MemberReport{};
 }
 
 // Before each member: its host name is made and checked, and its file
@@ -112,7 +146,6 @@ bool StartMember(void* context, const CentralHeader& header, std::string_view) {
     FailMember(run, name.Error);
   } else if (name.Directory) {
     if (name.Components.empty() || MakeOutputDirectory(run.Tree, name, error)) {
-      ++run.Succeeded;
       if (!args.Quiet) Say(run, "  extracted  " + run.Shown);
     } else {
       FailMember(run, error);
@@ -123,7 +156,7 @@ bool StartMember(void* context, const CentralHeader& header, std::string_view) {
         run.FileOpen = true;
         return true;
       case OpenOutcome::Skipped:
-        ++run.Skipped;
+        run.Report.Outcome = MemberOutcome::Skipped;
         if (!args.Quiet) Say(run, "  skipped    " + run.Shown);
         break;
       case OpenOutcome::Failed:
@@ -140,6 +173,7 @@ uint16_t TakeOutput(void* context, const uint8_t* bytes, uint32_t count) {
   run.BytesOut += count;
   if (run.FileOpen && !WriteOutputFile(run.File, bytes, count, run.WriteError))
     return platform::DosDiskFull;
+  if (run.Reporting) return 0;  // the parent of the jobs shows the progress
   ProgressCounts now = run.Counts;
   now.BytesDone += run.BytesOut;
   ShowProgress(run.Meter, now);
@@ -158,7 +192,6 @@ bool EndMember(void* context, const CentralHeader& header, std::string_view, uin
       run.WriteError = error;
   }
   if (status == 0 && run.WriteError.empty()) {
-    ++run.Succeeded;
     if (!args.Quiet) Say(run, (run.Extracting ? "  extracted  " : "  OK         ") + run.Shown);
   } else {
     std::string message = run.WriteError;
@@ -181,8 +214,9 @@ bool EndMember(void* context, const CentralHeader& header, std::string_view, uin
   return true;  // go on with the next member whatever happened
 }
 
-// A run ended by a signal leaves no temporary file behind.
+// A run ended by a signal leaves no temporary file behind, in any job.
 void EndBySignal(int signal) {
+  SignalJobs(signal);
   RemovePendingOutput();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -199,6 +233,46 @@ bool HasZip64Locator(const fs::path& archive, int64_t endRecordPos) {
   unsigned char bytes[4] = {};
   in.read(reinterpret_cast<char*>(bytes), 4);
   return in && bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x06 && bytes[3] == 0x07;
+}
+
+// How many jobs decode the members: one for small runs without --jobs, and
+// one for an archive whose members' bytes overlap (see jobs.h).
+unsigned JobsFor(const Arguments& args, const Engine& zip, const MemberList& list,
+                 const ProgressCounts& counts) {
+  constexpr uint64_t SmallRunBytes = uint64_t{4} << 20;
+  constexpr uint32_t SmallRunMembers = 256;
+  if (args.Jobs == 1 || counts.MembersTotal < 2) return 1;
+  if (args.Jobs == 0 && counts.BytesTotal < SmallRunBytes && counts.MembersTotal < SmallRunMembers)
+    return 1;
+  if (!MemberSpansAreDisjoint(zip.Archive.File.Handle, list, zip.Archive.DirectoryStart)) return 1;
+  return args.Jobs != 0 ? args.Jobs : DefaultJobs();
+}
+
+void RunWithJobs(RunState& run, MemberList& list, unsigned jobs) {
+  const Arguments& args = *run.Args;
+  const HostNameRules rules{.KeepPaths = args.KeepPaths, .RawNames = args.RawNames};
+  const auto pathOf = [&](const MemberNode& node) {
+    HostName name = MakeHostName(StoredName(node), (node.Header.Flags & Utf8NameFlag) != 0, rules);
+    return name.Error.empty() ? std::move(name.Components) : std::vector<std::string>{};
+  };
+  const std::vector<MemberGroup> groups =
+      run.Extracting ? GroupMembers(list, pathOf) : SingleMemberGroups(list);
+  JobHooks hooks;
+  hooks.DecodeGroup = [&](const MemberList& group) {
+    run.Reporting = true;
+    ExtractMemberList(*run.Zip, group);
+    run.Reporting = false;
+  };
+  hooks.Deliver = [&](const MemberNode& node, const MemberReport& report) {
+    for (const auto& [toError, line] : report.Lines) PrintLine(run, toError, line);
+    CountMember(run, node.Header.UncompressedSize, report.Outcome);
+  };
+  hooks.Lost = [&](const MemberNode& node, const std::string& why) {
+    return MemberReport{.Outcome = MemberOutcome::Failed,
+                        .Lines = {{true, "corvzip: " + Escaped(DecodedName(node)) +
+                                             ": the job decoding it was " + why}}};
+  };
+  RunJobs(list, groups, jobs, hooks);
 }
 
 int Fail(const std::string& what, const std::string& message) {
@@ -334,7 +408,10 @@ int RunCommand(const Arguments& args) {
   std::signal(SIGTERM, EndBySignal);
   std::signal(SIGHUP, EndBySignal);
   StartProgress(run.Meter, args.Quiet);
-  ExtractMemberList(zip, list);
+  if (const unsigned jobs = JobsFor(args, zip, list, run.Counts); jobs > 1)
+    RunWithJobs(run, list, jobs);
+  else
+    ExtractMemberList(zip, list);
   ClearProgress(run.Meter);
 
   const unsigned members = run.Succeeded + run.Skipped + run.Failed;

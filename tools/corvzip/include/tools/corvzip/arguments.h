@@ -22,6 +22,7 @@ struct Arguments {
   bool Json = false;          // list: one JSON object per member
   bool Verbose = false;       // failures also show the engine's status code
   bool Quiet = false;         // no progress line, no per-member lines
+  unsigned Jobs = 0;          // processes that decode members; 0: as many as processors
   std::optional<std::string> Password;
 };
 

@@ -1,0 +1,90 @@
+// Members decoded by several processes at once.
+//
+// A run with jobs forks that many children after the member list is read.
+// Each child has its own engine, DOS services and output state (copies of
+// the parent's, made by fork), takes groups of members one after the other
+// from a counter they share, and reports each member's outcome and lines to
+// the parent through a pipe. The parent shows the reports in member order,
+// so the lines, the totals and the exit code are those of a run that takes
+// the members one at a time.
+//
+// Members whose host names may touch each other (the same name, or one
+// member's name a directory in another's path, compared without ASCII case)
+// stand in one group and are taken in list order by one child: a name's
+// first and later members meet the same checks as one after the other. An
+// archive whose members' bytes overlap, or whose local headers cannot be
+// read, is taken one member at a time: the engine refuses such members in
+// list order, which only a single run sees.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zipengine/member_list.h"
+
+namespace corvzip {
+
+// The jobs a run takes without --jobs: one per processor it may run on, at
+// most DefaultJobsLimit.
+inline constexpr unsigned DefaultJobsLimit = 8;
+unsigned DefaultJobs();
+
+enum class MemberOutcome : uint8_t { Succeeded, Skipped, Failed };
+
+// What one member's decoding says: its outcome and its lines, in order, each
+// for standard output (false) or standard error (true).
+struct MemberReport {
+  MemberOutcome Outcome = MemberOutcome::Succeeded;
+  std::vector<std::pair<bool, std::string>> Lines;
+};
+
+using MemberGroup = std::vector<zipengine::MemberNode*>;
+
+// The groups of the selected members, each in list order, the groups in the
+// order of their first members. pathOf gives a member's host path components
+// (empty when the member makes no host name).
+std::vector<MemberGroup> GroupMembers(
+    const zipengine::MemberList& list,
+    const std::function<std::vector<std::string>(const zipengine::MemberNode&)>& pathOf);
+// Every selected member in a group of its own.
+std::vector<MemberGroup> SingleMemberGroups(const zipengine::MemberList& list);
+
+// True when every selected member's local header is there with its
+// signature and the members' bytes, from local header to the end of their
+// data, overlap neither each other nor the central directory at
+// directoryStart. archiveFd is read by position only.
+bool MemberSpansAreDisjoint(int archiveFd, const zipengine::MemberList& list,
+                            uint32_t directoryStart);
+
+// How a run with jobs reaches the run's own code.
+struct JobHooks {
+  // In a child: decodes the group's members (a list of their own, in order),
+  // with the run's callbacks handing each member's report to Report.
+  std::function<void(const zipengine::MemberList& group)> DecodeGroup;
+  // In the parent, in member order: a member's report.
+  std::function<void(const zipengine::MemberNode& member, const MemberReport& report)> Deliver;
+  // In the parent: the report of a member whose job ended before reporting
+  // it, with how it ended ("killed by signal 9", "ended early with exit
+  // code 1").
+  std::function<MemberReport(const zipengine::MemberNode& member, const std::string& why)> Lost;
+};
+
+// Called by the run's callbacks in a child for each member, in order.
+void ReportMember(const MemberReport& report);
+// True in a child of RunJobs.
+bool InJob();
+
+// Decodes the groups in up to jobs children and delivers every member's
+// report in member order. Groups no child could take (when no child could be
+// started, or every one ended early) are decoded here, by DecodeGroup, after
+// the reports before them; their members report through Deliver as well.
+void RunJobs(const zipengine::MemberList& list, const std::vector<MemberGroup>& groups,
+             unsigned jobs, const JobHooks& hooks);
+
+// Sends signal to the children of a run in progress (from a signal handler).
+void SignalJobs(int signal);
+
+}  // namespace corvzip

@@ -1,0 +1,504 @@
+#include "tools/corvzip/jobs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+namespace corvzip {
+namespace {
+
+using zipengine::MemberList;
+using zipengine::MemberNode;
+
+// --- Groups ----------------------------------------------------------------------------
+
+struct Groups {
+  std::vector<uint32_t> Parent;
+  uint32_t Find(uint32_t i) {
+    while (Parent[i] != i) i = Parent[i] = Parent[Parent[i]];
+    return i;
+  }
+  void Join(uint32_t a, uint32_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a != b) Parent[std::max(a, b)] = std::min(a, b);  // the earlier member leads
+  }
+};
+
+std::string FoldedAscii(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return folded;
+}
+
+std::vector<MemberNode*> SelectedMembers(const MemberList& list) {
+  std::vector<MemberNode*> members;
+  for (MemberNode* node = list.Head; node != nullptr; node = node->Next)
+    if (node->Selected) members.push_back(node);
+  return members;
+}
+
+// --- Local headers -------------------------------------------------------------------------
+
+constexpr uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr uint32_t LocalHeaderSize = 30;
+
+// Reads small records at ascending positions through a window of the file.
+class PositionReader {
+ public:
+  explicit PositionReader(int fd) : Fd(fd), Window(size_t{64} * 1024) {}
+  // The count bytes at position, or nullptr when the file has not that many.
+  const uint8_t* At(uint64_t position, uint32_t count) {
+    if (position < Start || position + count > Start + Length) {
+      ssize_t n = 0;
+      do {
+        n = pread(Fd, Window.data(), Window.size(), off_t(position));
+      } while (n < 0 && errno == EINTR);
+      Start = position;
+      Length = n > 0 ? uint64_t(n) : 0;
+      if (position + count > Start + Length) return nullptr;
+    }
+    return Window.data() + (position - Start);
+  }
+
+ private:
+  int Fd;
+  std::vector<uint8_t> Window;
+  uint64_t Start = 0;
+  uint64_t Length = 0;
+};
+
+uint32_t Little(const uint8_t* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+bool IsDirectoryName(std::string_view name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// --- Frames between a child and the parent --------------------------------------------------
+
+// Each frame: its payload's length (4 bytes), its kind, the payload.
+enum class FrameKind : uint8_t { GroupTaken = 'G', Member = 'M' };
+
+void PutWord(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(char(value >> (8 * i) & 0xFF));
+}
+
+uint32_t TakeWord(std::string_view& in) {
+  if (in.size() < 4) {
+    in = {};
+    return 0;
+  }
+  const uint32_t value = Little(reinterpret_cast<const uint8_t*>(in.data()), 4);
+  in.remove_prefix(4);
+  return value;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+void SendFrame(int fd, FrameKind kind, const std::string& payload) {
+  std::string frame;
+  PutWord(frame, uint32_t(payload.size()));
+  frame.push_back(char(kind));
+  frame += payload;
+  // A parent that stopped reading has ended the run: the child ends too.
+  if (!WriteAll(fd, frame)) _exit(1);
+}
+
+std::string EncodeReport(const MemberReport& report) {
+  std::string out;
+  out.push_back(char(report.Outcome));
+  PutWord(out, uint32_t(report.Lines.size()));
+  for (const auto& [toError, text] : report.Lines) {
+    out.push_back(toError ? 1 : 0);
+    PutWord(out, uint32_t(text.size()));
+    out += text;
+  }
+  return out;
+}
+
+MemberReport DecodeReport(std::string_view in) {
+  MemberReport report;
+  if (in.empty()) return report;
+  report.Outcome = MemberOutcome(std::min<uint8_t>(uint8_t(in[0]), 2));
+  in.remove_prefix(1);
+  const uint32_t lines = TakeWord(in);
+  for (uint32_t i = 0; i < lines && !in.empty(); ++i) {
+    const bool toError = in[0] != 0;
+    in.remove_prefix(1);
+    const uint32_t length = std::min<uint32_t>(TakeWord(in), uint32_t(in.size()));
+    report.Lines.emplace_back(toError, std::string(in.substr(0, length)));
+    in.remove_prefix(length);
+  }
+  return report;
+}
+
+// --- The run ---------------------------------------------------------------------------------
+
+// Where ReportMember sends: a child's pipe, or (for groups the parent takes
+// itself) the parent's own delivery.
+struct ReportTarget {
+  int ChildPipe = -1;
+  std::function<void(const MemberReport&)> Local;
+} Target;
+
+// The children of the run in progress, for SignalJobs: plain data a signal
+// handler may read.
+constexpr unsigned MaxJobs = 64;
+volatile pid_t Children[MaxJobs] = {};
+volatile sig_atomic_t ChildCount = 0;
+
+struct SharedCounter {
+  std::atomic<uint32_t> NextGroup{0};
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+// One child as the parent sees it.
+struct Child {
+  pid_t Pid = -1;
+  int Pipe = -1;
+  std::string Pending;           // bytes of a frame not yet whole
+  std::vector<uint32_t> Groups;  // taken, in order
+  size_t Reported = 0;           // members reported of the last group taken
+  bool Done = false;
+};
+
+// The reports, delivered in member order as they become whole. A member is
+// known by its index among all groups' members, group by group.
+class MemberOrder {
+ public:
+  MemberOrder(const MemberList& list, const std::vector<MemberGroup>& groups,
+              const JobHooks& hooks)
+      : Hooks(hooks) {
+    std::unordered_map<const MemberNode*, uint32_t> place;
+    uint32_t selected = 0;
+    for (const MemberNode* node = list.Head; node != nullptr; node = node->Next)
+      if (node->Selected) place.emplace(node, selected++);
+    Rank.reserve(selected);
+    for (const MemberGroup& group : groups) {
+      FirstIndex.push_back(uint32_t(Rank.size()));
+      for (const MemberNode* node : group) Rank.push_back(place.at(node));
+    }
+    Nodes.resize(Rank.size());
+    Reports.resize(Rank.size());
+    uint32_t index = 0;
+    for (const MemberGroup& group : groups)
+      for (const MemberNode* node : group) Nodes[Rank[index++]] = node;
+  }
+
+  uint32_t MemberIndex(uint32_t group, size_t position) const {
+    return FirstIndex[group] + uint32_t(position);
+  }
+  void Put(uint32_t member, MemberReport report) {
+    Reports[Rank[member]] = std::move(report);
+    while (Next < Reports.size() && Reports[Next].has_value()) {
+      Hooks.Deliver(*Nodes[Next], *Reports[Next]);
+      Reports[Next].reset();
+      ++Next;
+    }
+  }
+  bool Has(uint32_t member) const {
+    return Rank[member] < Next || Reports[Rank[member]].has_value();
+  }
+  const MemberNode& Node(uint32_t member) const { return *Nodes[Rank[member]]; }
+
+ private:
+  const JobHooks& Hooks;
+  std::vector<uint32_t> FirstIndex;  // of each group's first member
+  std::vector<uint32_t> Rank;        // each member's place in list order
+  std::vector<const MemberNode*> Nodes;               // by place
+  std::vector<std::optional<MemberReport>> Reports;  // by place, until delivered
+  size_t Next = 0;                                    // the first place not delivered
+};
+
+// Decodes one group through a list of its own, linked through the nodes'
+// Next pointers, which are given back afterwards.
+void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks) {
+  std::vector<MemberNode*> next;
+  next.reserve(group.size());
+  for (MemberNode* node : group) next.push_back(node->Next);
+  MemberList sub;
+  sub.Head = group.front();
+  sub.Tail = group.back();
+  sub.Count = uint32_t(group.size());
+  for (size_t i = 0; i + 1 < group.size(); ++i) group[i]->Next = group[i + 1];
+  group.back()->Next = nullptr;
+  hooks.DecodeGroup(sub);
+  for (size_t i = 0; i < group.size(); ++i) group[i]->Next = next[i];
+}
+
+// Decodes the groups from first on here, reporting into order.
+void DecodeHere(const std::vector<MemberGroup>& groups, uint32_t first, MemberOrder& order,
+                const JobHooks& hooks) {
+  for (uint32_t g = first; g < groups.size(); ++g) {
+    size_t position = 0;
+    Target.Local = [&](const MemberReport& report) {
+      order.Put(order.MemberIndex(g, position++), report);
+    };
+    DecodeGroupAlone(groups[g], hooks);
+  }
+  Target.Local = nullptr;
+}
+
+// In a child: takes groups until none is left, then ends.
+[[noreturn]] void RunChild(const std::vector<MemberGroup>& groups, SharedCounter& counter,
+                           int pipe, const JobHooks& hooks) {
+  Target.ChildPipe = pipe;
+  for (;;) {
+    const uint32_t g = counter.NextGroup.fetch_add(1);
+    if (g >= groups.size()) break;
+    std::string payload;
+    PutWord(payload, g);
+    SendFrame(pipe, FrameKind::GroupTaken, payload);
+    DecodeGroupAlone(groups[g], hooks);
+  }
+  close(pipe);
+  _exit(0);
+}
+
+std::string EndedHow(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) return "ended early with exit code " + std::to_string(WEXITSTATUS(status));
+  return "ended early";
+}
+
+// Takes the whole frames of a child's bytes.
+void TakeFrames(Child& child, MemberOrder& order) {
+  std::string_view in = child.Pending;
+  while (in.size() >= 5) {
+    const uint32_t length = Little(reinterpret_cast<const uint8_t*>(in.data()), 4);
+    if (in.size() < 5 + size_t{length}) break;
+    const auto kind = FrameKind(in[4]);
+    std::string_view payload = in.substr(5, length);
+    if (kind == FrameKind::GroupTaken) {
+      child.Groups.push_back(TakeWord(payload));
+      child.Reported = 0;
+    } else if (kind == FrameKind::Member && !child.Groups.empty()) {
+      order.Put(order.MemberIndex(child.Groups.back(), child.Reported++), DecodeReport(payload));
+    }
+    in.remove_prefix(5 + size_t{length});
+  }
+  child.Pending.erase(0, child.Pending.size() - in.size());
+}
+
+// A child has ended: the members of its groups it did not report are lost.
+void EndChild(Child& child, const std::vector<MemberGroup>& groups, MemberOrder& order,
+              const JobHooks& hooks) {
+  close(child.Pipe);
+  child.Done = true;
+  int status = 0;
+  while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const std::string why = EndedHow(status);
+  for (const uint32_t g : child.Groups) {
+    for (size_t i = 0; i < groups[g].size(); ++i) {
+      const uint32_t member = order.MemberIndex(g, i);
+      if (!order.Has(member)) order.Put(member, hooks.Lost(order.Node(member), why));
+    }
+  }
+}
+
+}  // namespace
+
+unsigned DefaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(unsigned(cpus), 1u, DefaultJobsLimit);
+}
+
+std::vector<MemberGroup> GroupMembers(
+    const MemberList& list,
+    const std::function<std::vector<std::string>(const MemberNode&)>& pathOf) {
+  const std::vector<MemberNode*> members = SelectedMembers(list);
+  Groups groups{std::vector<uint32_t>(members.size())};
+  std::iota(groups.Parent.begin(), groups.Parent.end(), 0u);
+  // Every member's whole path, then every directory on the way to it.
+  std::vector<std::vector<std::string>> paths(members.size());
+  std::unordered_map<std::string, uint32_t> byPath;
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    paths[i] = pathOf(*members[i]);
+    if (paths[i].empty()) continue;
+    std::string path;
+    for (const std::string& part : paths[i]) path += FoldedAscii(part) + '/';
+    const auto [at, fresh] = byPath.emplace(std::move(path), i);
+    if (!fresh) groups.Join(i, at->second);
+  }
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    std::string prefix;
+    for (size_t level = 0; level + 1 < paths[i].size(); ++level) {
+      prefix += FoldedAscii(paths[i][level]) + '/';
+      const auto at = byPath.find(prefix);
+      if (at != byPath.end()) groups.Join(i, at->second);
+    }
+  }
+  std::vector<MemberGroup> result;
+  std::vector<int64_t> slot(members.size(), -1);
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const uint32_t lead = groups.Find(i);
+    if (slot[lead] < 0) {
+      slot[lead] = int64_t(result.size());
+      result.emplace_back();
+    }
+    result[size_t(slot[lead])].push_back(members[i]);
+  }
+  return result;
+}
+
+std::vector<MemberGroup> SingleMemberGroups(const MemberList& list) {
+  std::vector<MemberGroup> result;
+  for (MemberNode* node : SelectedMembers(list)) result.push_back({node});
+  return result;
+}
+
+bool MemberSpansAreDisjoint(int archiveFd, const MemberList& list, uint32_t directoryStart) {
+  struct Span {
+    uint64_t Start;
+    uint64_t End;
+  };
+  std::vector<const MemberNode*> members;
+  for (const MemberNode* node : SelectedMembers(list))
+    if (!IsDirectoryName(node->Name.View())) members.push_back(node);
+  std::sort(members.begin(), members.end(), [](const MemberNode* a, const MemberNode* b) {
+    return a->Header.LocalHeaderOffset < b->Header.LocalHeaderOffset;
+  });
+  PositionReader reader(archiveFd);
+  uint64_t lastEnd = 0;
+  for (const MemberNode* node : members) {
+    const uint64_t at = node->Header.LocalHeaderOffset;
+    const uint8_t* local = reader.At(at, LocalHeaderSize);
+    if (local == nullptr || Little(local, 4) != LocalHeaderSignature) return false;
+    const Span span{at, at + LocalHeaderSize + Little(local + 26, 2) + Little(local + 28, 2) +
+                            node->Header.CompressedSize};
+    if (span.Start < lastEnd || span.End > directoryStart) return false;
+    lastEnd = span.End;
+  }
+  return true;
+}
+
+void ReportMember(const MemberReport& report) {
+  if (Target.ChildPipe >= 0)
+    SendFrame(Target.ChildPipe, FrameKind::Member, EncodeReport(report));
+  else if (Target.Local)
+    Target.Local(report);
+}
+
+bool InJob() {
+  return Target.ChildPipe >= 0;
+}
+
+void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, unsigned jobs,
+             const JobHooks& hooks) {
+  if (groups.empty()) return;
+  MemberOrder order(list, groups, hooks);
+  jobs = std::clamp<unsigned>(jobs, 1, std::min<unsigned>(MaxJobs, unsigned(groups.size())));
+
+  void* shared = mmap(nullptr, sizeof(SharedCounter), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  std::vector<Child> children;
+  if (shared != MAP_FAILED) {
+    auto* counter = new (shared) SharedCounter;
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t parent = getpid();
+    for (unsigned j = 0; j < jobs; ++j) {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) != 0) break;
+      const pid_t pid = fork();
+      if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        break;
+      }
+      if (pid == 0) {
+        // A child ends with the run: also when the parent is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        ChildCount = 0;  // a job signals no other
+        close(fds[0]);
+        for (const Child& other : children) close(other.Pipe);
+        RunChild(groups, *counter, fds[1], hooks);
+      }
+      close(fds[1]);
+      Child child;
+      child.Pid = pid;
+      child.Pipe = fds[0];
+      children.push_back(std::move(child));
+      Children[ChildCount] = pid;
+      ChildCount = ChildCount + 1;
+    }
+
+    // Read every child's frames until every pipe has ended.
+    std::vector<pollfd> polls;
+    char buffer[64 * 1024];
+    for (;;) {
+      polls.clear();
+      for (const Child& child : children)
+        if (!child.Done) polls.push_back({.fd = child.Pipe, .events = POLLIN, .revents = 0});
+      if (polls.empty()) break;
+      if (poll(polls.data(), polls.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (Child& child : children) {
+        if (child.Done) continue;
+        const auto p = std::find_if(polls.begin(), polls.end(),
+                                    [&](const pollfd& q) { return q.fd == child.Pipe; });
+        if (p == polls.end() || p->revents == 0) continue;
+        const ssize_t n = read(child.Pipe, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+          child.Pending.append(buffer, size_t(n));
+          TakeFrames(child, order);
+        } else {
+          EndChild(child, groups, order, hooks);
+        }
+      }
+    }
+    ChildCount = 0;
+    const uint32_t taken = std::min<uint32_t>(counter->NextGroup.load(), uint32_t(groups.size()));
+    counter->~SharedCounter();
+    munmap(shared, sizeof(SharedCounter));
+
+    // The groups no child took are decoded here, after all the rest.
+    DecodeHere(groups, taken, order, hooks);
+    return;
+  }
+  DecodeHere(groups, 0, order, hooks);
+}
+
+void SignalJobs(int signal) {
+  for (sig_atomic_t i = 0; i < ChildCount; ++i)
+    if (Children[i] > 0) kill(Children[i], signal);
+}
+
+}  // namespace corvzip
