@@ -23,15 +23,18 @@ methods    One archive per method and set, of --megabytes or more of output,
                          archives in testdata/decoders.
            Each is tested (`corvzip test`, `7zz t`, `unzip -tq`) and extracted
            (`corvzip extract -d`, `7zz x -o`, `unzip -o -d`) into a fresh
-           directory of the same file system.
+           directory of the same file system. corvzip runs as it comes (one
+           job per processor, at most 8) and with `-j 1`, one member at a
+           time, as the peers do; both are rated against the fastest peer.
 stored-1g  One stored member of --big-mib MiB extracted by corvzip against
            `cat` copying the same file, both to the same file system.
 scaling    Archives of 10,000, 100,000 and 1,000,000 tiny stored members
            extracted into a fresh directory by corvzip and by unzip.
 installer  The installer in a pseudo-terminal (ENTER, ENTER, then timed from
            its extraction screen until it asks about AUTOEXEC.BAT) against
-           `corvzip extract` of the same kit, a stored one and an imploded one
-           of --kit-megabytes.
+           `corvzip extract -j 1` of the same kit, which does the same work
+           one member at a time, a stored kit and an imploded one of
+           --kit-megabytes; `corvzip extract` with its jobs is shown beside.
 
 Throughput is the members' uncompressed bytes over the wall time of the whole
 command, in MB/s (10^6 bytes); the tools run alternately, one run of each per
@@ -237,6 +240,7 @@ def method_runners(corvzip, archive, mode, out, peers):
     seven = seven_zip()
     if mode == "test":
         runners["corvzip"] = command_runner([corvzip, "test", archive])
+        runners["-j 1"] = command_runner([corvzip, "test", "-j", "1", archive])
         if peers and seven:
             runners["7zz"] = command_runner([seven, "t", archive])
         if peers and shutil.which("unzip"):
@@ -244,6 +248,8 @@ def method_runners(corvzip, archive, mode, out, peers):
     else:
         runners["corvzip"] = command_runner([corvzip, "extract", archive, "-d", out + "-corvzip"],
                                             out + "-corvzip")
+        runners["-j 1"] = command_runner([corvzip, "extract", "-j", "1", archive, "-d", out + "-j1"],
+                                         out + "-j1")
         if peers and seven:
             runners["7zz"] = command_runner([seven, "x", "-y", "-o" + out + "-7zz", archive],
                                             out + "-7zz")
@@ -263,7 +269,7 @@ def ratio_text(ours, peers):
 def part_methods(args, workdir):
     print(f"== methods: MB/s of output, median of {args.runs} runs; ratio = corvzip / fastest peer")
     print(f"{'set':<11} {'method':<8} {'mode':<8} {'members':>7} {'MB':>6}"
-          f" {'corvzip':>9} {'7zz':>9} {'unzip':>9} {'ratio':>9}")
+          f" {'corvzip':>9} {'-j 1':>9} {'7zz':>9} {'unzip':>9} {'ratio':>9} {'-j 1 ratio':>10}")
     for set_name in args.sets.split(","):
         for group in args.methods.split(","):
             if set_name == "realistic":
@@ -280,16 +286,18 @@ def part_methods(args, workdir):
                 medians, failed = alternate(runners, args.runs)
                 speeds = {n: total / s / 1e6 for n, s in medians.items()}
                 cells = []
-                for n in ("corvzip", "7zz", "unzip"):
+                for n in ("corvzip", "-j 1", "7zz", "unzip"):
                     if n in speeds:
                         cells.append(f"{speeds[n]:>8.0f}{'!' if n in failed else ' '}")
                     else:
                         cells.append(f"{'-':>8} ")
-                peers = [v for n, v in speeds.items() if n != "corvzip" and n not in failed]
+                peers = [v for n, v in speeds.items()
+                         if n not in ("corvzip", "-j 1") and n not in failed]
                 print(f"{set_name:<11} {group:<8} {mode:<8} {count:>7} {total / 1e6:>6.1f} "
-                      + " ".join(cells) + f" {ratio_text(speeds['corvzip'], peers):>9}", flush=True)
+                      + " ".join(cells) + f" {ratio_text(speeds['corvzip'], peers):>9}"
+                      + f" {ratio_text(speeds['-j 1'], peers):>10}", flush=True)
             os.remove(archive)
-            for suffix in ("-corvzip", "-7zz", "-unzip"):
+            for suffix in ("-corvzip", "-j1", "-7zz", "-unzip"):
                 shutil.rmtree(os.path.join(workdir, "out" + suffix), ignore_errors=True)
     print("! the tool reported a failure (exit status not 0); such a peer counts for no ratio")
 
@@ -463,7 +471,8 @@ class Installer:
 
 def part_installer(args, workdir):
     print(f"== installer (in a pseudo-terminal, from the extraction screen to the"
-          f" AUTOEXEC.BAT question) vs corvzip extract, same kit and file system;"
+          f" AUTOEXEC.BAT question) vs corvzip extract -j 1 (one member at a time, as the"
+          f" installer) and corvzip extract (its jobs), same kit and file system;"
           f" seconds, median of {max(3, args.runs // 2)} runs")
     kits = {"stored": realistic_records("stored", args.corvzip, workdir),
             "imploded": records_of(os.path.join(ARCHIVES, "implode8k3.zip"), METHODS["implode"])}
@@ -477,17 +486,21 @@ def part_installer(args, workdir):
         out = os.path.join(workdir, "kit-out")
         installer = Installer(os.path.join(drive_a, "install"), drive_a, drive_c)
 
-        def corvzip_timed():
-            seconds, code = run([args.corvzip, "extract", archive, "-d", out])
-            return seconds, code == 0
+        def corvzip_timed(*options):
+            def go():
+                seconds, code = run([args.corvzip, "extract", *options, archive, "-d", out])
+                return seconds, code == 0
+            return go
 
         medians, failed = alternate({
             "installer": (lambda: fresh(drive_c), installer.timed_extraction),
-            "corvzip": (lambda: fresh(out), corvzip_timed),
+            "corvzip -j 1": (lambda: fresh(out), corvzip_timed("-j", "1")),
+            "corvzip": (lambda: fresh(out), corvzip_timed()),
         }, max(3, args.runs // 2))
         print(f"{kind:<9} kit: {count} members, {total / 1e6:.0f} MB; installer"
-              f" {medians['installer']:.2f} s, corvzip extract {medians['corvzip']:.2f} s:"
-              f" installer at {medians['installer'] / medians['corvzip']:.2f}x corvzip's time"
+              f" {medians['installer']:.2f} s, corvzip extract -j 1 {medians['corvzip -j 1']:.2f} s:"
+              f" installer at {medians['installer'] / medians['corvzip -j 1']:.2f}x its time;"
+              f" corvzip extract (jobs) {medians['corvzip']:.2f} s"
               + (" (a run failed!)" if failed else ""), flush=True)
         for path in (drive_a, drive_c, out):
             shutil.rmtree(path, ignore_errors=True)

@@ -55,8 +55,7 @@ const char* const UsageText =
 namespace {
 
 bool ParseJobs(const std::string& text, unsigned& jobs) {
-  if (text.empty() || text.size() > 2 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   jobs = unsigned(std::stoul(text));
   return jobs >= 1 && jobs <= 64;

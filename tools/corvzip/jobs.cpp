@@ -97,9 +97,8 @@ bool IsDirectoryName(std::string_view name) {
 
 // --- Frames between a child and the parent --------------------------------------------------
 
-// Each frame: its payload's length (4 bytes), its kind, the payload.
-enum class FrameKind : uint8_t { GroupTaken = 'G', Member = 'M' };
-
+// Each frame: its payload's length (4 bytes), then the member's group and
+// place in the group (4 bytes each) and its report.
 void PutWord(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(char(value >> (8 * i) & 0xFF));
 }
@@ -125,10 +124,9 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-void SendFrame(int fd, FrameKind kind, const std::string& payload) {
+void SendFrame(int fd, const std::string& payload) {
   std::string frame;
   PutWord(frame, uint32_t(payload.size()));
-  frame.push_back(char(kind));
   frame += payload;
   // A parent that stopped reading has ended the run: the child ends too.
   if (!WriteAll(fd, frame)) _exit(1);
@@ -164,10 +162,13 @@ MemberReport DecodeReport(std::string_view in) {
 
 // --- The run ---------------------------------------------------------------------------------
 
-// Where ReportMember sends: a child's pipe, or (for groups the parent takes
-// itself) the parent's own delivery.
+// Where ReportMember sends: a child's pipe, with the group at hand and the
+// place in it of the next member, or (for groups the parent takes itself)
+// the parent's own delivery.
 struct ReportTarget {
   int ChildPipe = -1;
+  uint32_t Group = 0;
+  uint32_t Position = 0;
   std::function<void(const MemberReport&)> Local;
 } Target;
 
@@ -177,27 +178,50 @@ constexpr unsigned MaxJobs = 64;
 volatile pid_t Children[MaxJobs] = {};
 volatile sig_atomic_t ChildCount = 0;
 
-struct SharedCounter {
-  std::atomic<uint32_t> NextGroup{0};
-};
+// What the jobs share, in memory all of them map: a hint at the next group
+// to take, then for each group the job that took it (its number from 1; 0
+// while no job has). A group is taken by the one compare-and-swap on its
+// word, so a job killed at any moment has either taken a group, visibly, or
+// not.
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+class ClaimMap {
+ public:
+  explicit ClaimMap(size_t groups) : Count(groups + 1) {
+    void* at = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    Words = static_cast<std::atomic<uint32_t>*>(at);
+    for (size_t i = 0; i < Count; ++i) new (Words + i) std::atomic<uint32_t>(0);
+  }
+  ~ClaimMap() {
+    if (Words != nullptr) munmap(Words, Bytes());
+  }
+  ClaimMap(const ClaimMap&) = delete;
+  ClaimMap& operator=(const ClaimMap&) = delete;
+  bool Ready() const { return Words != nullptr; }
+  std::atomic<uint32_t>& Next() { return Words[0]; }
+  std::atomic<uint32_t>& TakenBy(uint32_t group) { return Words[size_t{group} + 1]; }
+
+ private:
+  size_t Bytes() const { return Count * sizeof(std::atomic<uint32_t>); }
+  size_t Count;
+  std::atomic<uint32_t>* Words = nullptr;
+};
 
 // One child as the parent sees it.
 struct Child {
   pid_t Pid = -1;
   int Pipe = -1;
-  std::string Pending;           // bytes of a frame not yet whole
-  std::vector<uint32_t> Groups;  // taken, in order
-  size_t Reported = 0;           // members reported of the last group taken
+  std::string Pending;  // bytes of a frame not yet whole
   bool Done = false;
+  std::string How;  // how it ended, when it did not end well
 };
 
 // The reports, delivered in member order as they become whole. A member is
 // known by its index among all groups' members, group by group.
 class MemberOrder {
  public:
-  MemberOrder(const MemberList& list, const std::vector<MemberGroup>& groups,
-              const JobHooks& hooks)
+  MemberOrder(const MemberList& list, const std::vector<MemberGroup>& groups, const JobHooks& hooks)
       : Hooks(hooks) {
     std::unordered_map<const MemberNode*, uint32_t> place;
     uint32_t selected = 0;
@@ -233,11 +257,11 @@ class MemberOrder {
 
  private:
   const JobHooks& Hooks;
-  std::vector<uint32_t> FirstIndex;  // of each group's first member
-  std::vector<uint32_t> Rank;        // each member's place in list order
-  std::vector<const MemberNode*> Nodes;               // by place
+  std::vector<uint32_t> FirstIndex;                  // of each group's first member
+  std::vector<uint32_t> Rank;                        // each member's place in list order
+  std::vector<const MemberNode*> Nodes;              // by place
   std::vector<std::optional<MemberReport>> Reports;  // by place, until delivered
-  size_t Next = 0;                                    // the first place not delivered
+  size_t Next = 0;                                   // the first place not delivered
 };
 
 // Decodes one group through a list of its own, linked through the nodes'
@@ -256,10 +280,11 @@ void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks) {
   for (size_t i = 0; i < group.size(); ++i) group[i]->Next = next[i];
 }
 
-// Decodes the groups from first on here, reporting into order.
-void DecodeHere(const std::vector<MemberGroup>& groups, uint32_t first, MemberOrder& order,
-                const JobHooks& hooks) {
-  for (uint32_t g = first; g < groups.size(); ++g) {
+// Decodes here the groups wanted says, reporting into order.
+void DecodeHere(const std::vector<MemberGroup>& groups, MemberOrder& order, const JobHooks& hooks,
+                const std::function<bool(uint32_t)>& wanted) {
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    if (!wanted(g)) continue;
     size_t position = 0;
     Target.Local = [&](const MemberReport& report) {
       order.Put(order.MemberIndex(g, position++), report);
@@ -270,15 +295,16 @@ void DecodeHere(const std::vector<MemberGroup>& groups, uint32_t first, MemberOr
 }
 
 // In a child: takes groups until none is left, then ends.
-[[noreturn]] void RunChild(const std::vector<MemberGroup>& groups, SharedCounter& counter,
+[[noreturn]] void RunChild(const std::vector<MemberGroup>& groups, ClaimMap& claims, uint32_t job,
                            int pipe, const JobHooks& hooks) {
   Target.ChildPipe = pipe;
   for (;;) {
-    const uint32_t g = counter.NextGroup.fetch_add(1);
+    const uint32_t g = claims.Next().fetch_add(1);
     if (g >= groups.size()) break;
-    std::string payload;
-    PutWord(payload, g);
-    SendFrame(pipe, FrameKind::GroupTaken, payload);
+    uint32_t free = 0;
+    if (!claims.TakenBy(g).compare_exchange_strong(free, job)) continue;
+    Target.Group = g;
+    Target.Position = 0;
     DecodeGroupAlone(groups[g], hooks);
   }
   close(pipe);
@@ -292,39 +318,27 @@ std::string EndedHow(int status) {
 }
 
 // Takes the whole frames of a child's bytes.
-void TakeFrames(Child& child, MemberOrder& order) {
+void TakeFrames(Child& child, MemberOrder& order, size_t groups) {
   std::string_view in = child.Pending;
-  while (in.size() >= 5) {
+  while (in.size() >= 4) {
     const uint32_t length = Little(reinterpret_cast<const uint8_t*>(in.data()), 4);
-    if (in.size() < 5 + size_t{length}) break;
-    const auto kind = FrameKind(in[4]);
-    std::string_view payload = in.substr(5, length);
-    if (kind == FrameKind::GroupTaken) {
-      child.Groups.push_back(TakeWord(payload));
-      child.Reported = 0;
-    } else if (kind == FrameKind::Member && !child.Groups.empty()) {
-      order.Put(order.MemberIndex(child.Groups.back(), child.Reported++), DecodeReport(payload));
-    }
-    in.remove_prefix(5 + size_t{length});
+    if (in.size() < 4 + size_t{length}) break;
+    std::string_view payload = in.substr(4, length);
+    const uint32_t group = TakeWord(payload);
+    const uint32_t position = TakeWord(payload);
+    if (group < groups) order.Put(order.MemberIndex(group, position), DecodeReport(payload));
+    in.remove_prefix(4 + size_t{length});
   }
   child.Pending.erase(0, child.Pending.size() - in.size());
 }
 
-// A child has ended: the members of its groups it did not report are lost.
-void EndChild(Child& child, const std::vector<MemberGroup>& groups, MemberOrder& order,
-              const JobHooks& hooks) {
+void EndChild(Child& child) {
   close(child.Pipe);
   child.Done = true;
   int status = 0;
   while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
   }
-  const std::string why = EndedHow(status);
-  for (const uint32_t g : child.Groups) {
-    for (size_t i = 0; i < groups[g].size(); ++i) {
-      const uint32_t member = order.MemberIndex(g, i);
-      if (!order.Has(member)) order.Put(member, hooks.Lost(order.Node(member), why));
-    }
-  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) child.How = EndedHow(status);
 }
 
 }  // namespace
@@ -406,9 +420,12 @@ bool MemberSpansAreDisjoint(int archiveFd, const MemberList& list, uint32_t dire
 }
 
 void ReportMember(const MemberReport& report) {
-  if (Target.ChildPipe >= 0)
-    SendFrame(Target.ChildPipe, FrameKind::Member, EncodeReport(report));
-  else if (Target.Local)
+  if (Target.ChildPipe >= 0) {
+    std::string payload;
+    PutWord(payload, Target.Group);
+    PutWord(payload, Target.Position++);
+    SendFrame(Target.ChildPipe, payload + EncodeReport(report));
+  } else if (Target.Local)
     Target.Local(report);
 }
 
@@ -422,78 +439,86 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
   MemberOrder order(list, groups, hooks);
   jobs = std::clamp<unsigned>(jobs, 1, std::min<unsigned>(MaxJobs, unsigned(groups.size())));
 
-  void* shared = mmap(nullptr, sizeof(SharedCounter), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ClaimMap claims(groups.size());
+  if (!claims.Ready()) return DecodeHere(groups, order, hooks, [](uint32_t) { return true; });
   std::vector<Child> children;
-  if (shared != MAP_FAILED) {
-    auto* counter = new (shared) SharedCounter;
-    std::cout.flush();
-    std::cerr.flush();
-    const pid_t parent = getpid();
-    for (unsigned j = 0; j < jobs; ++j) {
-      int fds[2];
-      if (pipe2(fds, O_CLOEXEC) != 0) break;
-      const pid_t pid = fork();
-      if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        break;
-      }
-      if (pid == 0) {
-        // A child ends with the run: also when the parent is killed.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(1);
-        ChildCount = 0;  // a job signals no other
-        close(fds[0]);
-        for (const Child& other : children) close(other.Pipe);
-        RunChild(groups, *counter, fds[1], hooks);
-      }
+  std::cout.flush();
+  std::cerr.flush();
+  const pid_t parent = getpid();
+  for (uint32_t j = 0; j < jobs; ++j) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) break;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
       close(fds[1]);
-      Child child;
-      child.Pid = pid;
-      child.Pipe = fds[0];
-      children.push_back(std::move(child));
-      Children[ChildCount] = pid;
-      ChildCount = ChildCount + 1;
+      break;
     }
-
-    // Read every child's frames until every pipe has ended.
-    std::vector<pollfd> polls;
-    char buffer[64 * 1024];
-    for (;;) {
-      polls.clear();
-      for (const Child& child : children)
-        if (!child.Done) polls.push_back({.fd = child.Pipe, .events = POLLIN, .revents = 0});
-      if (polls.empty()) break;
-      if (poll(polls.data(), polls.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (Child& child : children) {
-        if (child.Done) continue;
-        const auto p = std::find_if(polls.begin(), polls.end(),
-                                    [&](const pollfd& q) { return q.fd == child.Pipe; });
-        if (p == polls.end() || p->revents == 0) continue;
-        const ssize_t n = read(child.Pipe, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-          child.Pending.append(buffer, size_t(n));
-          TakeFrames(child, order);
-        } else {
-          EndChild(child, groups, order, hooks);
-        }
-      }
+    if (pid == 0) {
+      // A child ends with the run: also when the parent is killed.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      ChildCount = 0;  // a job signals no other
+      close(fds[0]);
+      for (const Child& other : children) close(other.Pipe);
+      RunChild(groups, claims, j + 1, fds[1], hooks);
     }
-    ChildCount = 0;
-    const uint32_t taken = std::min<uint32_t>(counter->NextGroup.load(), uint32_t(groups.size()));
-    counter->~SharedCounter();
-    munmap(shared, sizeof(SharedCounter));
-
-    // The groups no child took are decoded here, after all the rest.
-    DecodeHere(groups, taken, order, hooks);
-    return;
+    close(fds[1]);
+    Child child;
+    child.Pid = pid;
+    child.Pipe = fds[0];
+    children.push_back(std::move(child));
+    Children[ChildCount] = pid;
+    ChildCount = ChildCount + 1;
   }
-  DecodeHere(groups, 0, order, hooks);
+
+  // Every child's frames, until every pipe has ended.
+  std::vector<pollfd> polls;
+  std::vector<Child*> polled;
+  std::vector<char> buffer(size_t{64} * 1024);
+  for (;;) {
+    polls.clear();
+    polled.clear();
+    for (Child& child : children) {
+      if (child.Done) continue;
+      polls.push_back({.fd = child.Pipe, .events = POLLIN, .revents = 0});
+      polled.push_back(&child);
+    }
+    if (polls.empty()) break;
+    if (poll(polls.data(), polls.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      for (Child* child : polled) EndChild(*child);
+      break;
+    }
+    for (size_t i = 0; i < polls.size(); ++i) {
+      if (polls[i].revents == 0) continue;
+      Child& child = *polled[i];
+      const ssize_t n = read(child.Pipe, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        child.Pending.append(buffer.data(), size_t(n));
+        TakeFrames(child, order, groups.size());
+      } else {
+        EndChild(child);
+      }
+    }
+  }
+  ChildCount = 0;
+
+  // A group a job took and did not finish costs the members it did not
+  // report; a group no job took is decoded here.
+  const auto untaken = [&](uint32_t g) { return claims.TakenBy(g).load() == 0; };
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    const uint32_t job = claims.TakenBy(g).load();
+    if (job == 0 || job > children.size()) continue;
+    const std::string& how = children[job - 1].How;
+    for (size_t i = 0; i < groups[g].size(); ++i) {
+      const uint32_t member = order.MemberIndex(g, i);
+      if (!order.Has(member))
+        order.Put(member, hooks.Lost(order.Node(member), how.empty() ? "ended early" : how));
+    }
+  }
+  DecodeHere(groups, order, hooks, untaken);
 }
 
 void SignalJobs(int signal) {

@@ -68,7 +68,7 @@ struct RunState {
   std::string WriteError;
   ProgressMeter Meter;
   ProgressCounts Counts;
-  MemberReport Report;  // of the member at hand
+  MemberReport Report;     // of the member at hand
   bool Reporting = false;  // the report goes to the parent of the jobs
   unsigned Succeeded = 0;
   unsigned Skipped = 0;
