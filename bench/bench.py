@@ -24,7 +24,7 @@ methods    One archive per method and set, of --megabytes or more of output,
            Each is tested (`corvzip test`, `7zz t`, `unzip -tq`) and extracted
            (`corvzip extract -d`, `7zz x -o`, `unzip -o -d`) into a fresh
            directory of the same file system. corvzip runs as it comes (one
-           job per processor, at most 8) and with `-j 1`, one member at a
+           job per processor, at most 4) and with `-j 1`, one member at a
            time, as the peers do; both are rated against the fastest peer.
 stored-1g  One stored member of --big-mib MiB extracted by corvzip against
            `cat` copying the same file, both to the same file system.

@@ -38,7 +38,7 @@ const char* const UsageText =
     "                   corvzip asks on the terminal, without echo\n"
     "  --json           list: one JSON object per member and line\n"
     "  -j, --jobs N     decode members in N processes at once (1 to 64; default:\n"
-    "                   one per processor, at most 8); the lines and the totals\n"
+    "                   one per processor, at most 4); the lines and the totals\n"
     "                   are those of one member at a time\n"
     "  -v, --verbose    failures also show the engine's status code\n"
     "  -q, --quiet      no progress line and no line per member\n"

@@ -29,7 +29,7 @@ namespace corvzip {
 
 // The jobs a run takes without --jobs: one per processor it may run on, at
 // most DefaultJobsLimit.
-inline constexpr unsigned DefaultJobsLimit = 8;
+inline constexpr unsigned DefaultJobsLimit = 4;
 unsigned DefaultJobs();
 
 enum class MemberOutcome : uint8_t { Succeeded, Skipped, Failed };
