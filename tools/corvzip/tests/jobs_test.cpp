@@ -245,8 +245,10 @@ TEST(CorvzipJobs, AJobThatDiesFailsItsMembersAndTheRunGoesOn) {
       break;
     }
   }
-  // The killed job's member in its pipe is lost (the kernel may yet have
-  // taken its report, and then none is).
+  // The member whose report the killed job was waiting to write is lost;
+  // none is when the kernel let that write through before the job died (on
+  // a loaded machine the job may run again only after the run's output has
+  // been read and its pipe has room).
   EXPECT_LE(failures, 1);
   EXPECT_EQ(WEXITSTATUS(status), failures > 0 ? 1 : 0);
   if (failures > 0) {
