@@ -318,7 +318,7 @@ std::string EndedHow(int status) {
 }
 
 // Takes the whole frames of a child's bytes.
-void TakeFrames(Child& child, MemberOrder& order, size_t groups) {
+void TakeFrames(Child& child, MemberOrder& order, const std::vector<MemberGroup>& groups) {
   std::string_view in = child.Pending;
   while (in.size() >= 4) {
     const uint32_t length = Little(reinterpret_cast<const uint8_t*>(in.data()), 4);
@@ -326,7 +326,8 @@ void TakeFrames(Child& child, MemberOrder& order, size_t groups) {
     std::string_view payload = in.substr(4, length);
     const uint32_t group = TakeWord(payload);
     const uint32_t position = TakeWord(payload);
-    if (group < groups) order.Put(order.MemberIndex(group, position), DecodeReport(payload));
+    if (group < groups.size() && position < groups[group].size())
+      order.Put(order.MemberIndex(group, position), DecodeReport(payload));
     in.remove_prefix(4 + size_t{length});
   }
   child.Pending.erase(0, child.Pending.size() - in.size());
@@ -497,7 +498,7 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) {
         child.Pending.append(buffer.data(), size_t(n));
-        TakeFrames(child, order, groups.size());
+        TakeFrames(child, order, groups);
       } else {
         EndChild(child);
       }
