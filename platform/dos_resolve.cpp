@@ -25,11 +25,12 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 // The entry of dir that the DOS name stands for: the name itself when it
 // exists as given, else the first (in byte order) that equals it ignoring
 // case. Returns 0, 2 when there is none, or the code of a failing reading of
-// the directory.
+// the directory. When the name exists as given, entry gets its own (lstat)
+// status and statted is set.
 uint16_t FindEntry(const std::string& dir, const struct stat& dirStat, const std::string& name,
-                   std::string& found) {
-  struct stat st {};
-  if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
+                   std::string& found, struct stat& entry, bool& statted) {
+  statted = lstat(JoinHost(dir, name).c_str(), &entry) == 0;
+  if (statted) {
     found = name;
     return DosOk;
   }
@@ -98,7 +99,10 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     std::string found;
-    if (uint16_t code = FindEntry(dir, dirStat, names[i], found); code != DosOk) {
+    struct stat linkStat {};
+    bool statted = false;
+    if (uint16_t code = FindEntry(dir, dirStat, names[i], found, linkStat, statted);
+        code != DosOk) {
       if (code != DosFileNotFound) return code;
       if (!last) return DosPathNotFound;
       // A new name, spelled as DOS would store it.
@@ -107,10 +111,11 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
       return DosOk;
     }
     std::string candidate = JoinHost(dir, found);
-    struct stat linkStat {};
-    if (lstat(candidate.c_str(), &linkStat) != 0) return last ? DosFileNotFound : DosPathNotFound;
+    if (!statted && lstat(candidate.c_str(), &linkStat) != 0)
+      return last ? DosFileNotFound : DosPathNotFound;
     std::string target = candidate;
-    if (S_ISLNK(linkStat.st_mode)) {
+    const bool link = S_ISLNK(linkStat.st_mode);
+    if (link) {
       // A link is followed only when it lands inside the drive; a dangling
       // one is not followed either, since creating through it could write
       // anywhere.
@@ -120,12 +125,19 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
       }
     }
     resolved.Parts.push_back(found);
+    // An entry that is no link is what it names: its own status stands.
     if (last) {
       resolved.Host = candidate;
-      resolved.Exists = stat(candidate.c_str(), &resolved.Stat) == 0;
+      resolved.Exists = !link || stat(candidate.c_str(), &resolved.Stat) == 0;
+      if (!link) resolved.Stat = linkStat;
       return DosOk;
     }
-    if (stat(target.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return DosPathNotFound;
+    if (link) {
+      if (stat(target.c_str(), &dirStat) != 0) return DosPathNotFound;
+    } else {
+      dirStat = linkStat;
+    }
+    if (!S_ISDIR(dirStat.st_mode)) return DosPathNotFound;
     dir = target;
   }
   // No names: the drive's root.
