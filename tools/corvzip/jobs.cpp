@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -124,12 +125,9 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-void SendFrame(int fd, const std::string& payload) {
-  std::string frame;
-  PutWord(frame, uint32_t(payload.size()));
-  frame += payload;
-  // A parent that stopped reading has ended the run: the child ends too.
-  if (!WriteAll(fd, frame)) _exit(1);
+void AppendFrame(std::string& frames, const std::string& payload) {
+  PutWord(frames, uint32_t(payload.size()));
+  frames += payload;
 }
 
 std::string EncodeReport(const MemberReport& report) {
@@ -169,8 +167,23 @@ struct ReportTarget {
   int ChildPipe = -1;
   uint32_t Group = 0;
   uint32_t Position = 0;
+  // A child's frames not yet sent: they go in one write when they fill
+  // FramesBatch or FramesDelay has passed since the last write, and when the
+  // child ends.
+  std::string Frames;
+  std::chrono::steady_clock::time_point LastSent;
   std::function<void(const MemberReport&)> Local;
 } Target;
+
+constexpr size_t FramesBatch = 4 * 1024;
+constexpr auto FramesDelay = std::chrono::milliseconds(20);
+
+void SendFrames() {
+  // A parent that stopped reading has ended the run: the child ends too.
+  if (!Target.Frames.empty() && !WriteAll(Target.ChildPipe, Target.Frames)) _exit(1);
+  Target.Frames.clear();
+  Target.LastSent = std::chrono::steady_clock::now();
+}
 
 // The children of the run in progress, for SignalJobs: plain data a signal
 // handler may read.
@@ -296,17 +309,25 @@ void DecodeHere(const std::vector<MemberGroup>& groups, MemberOrder& order, cons
 
 // In a child: takes groups until none is left, then ends.
 [[noreturn]] void RunChild(const std::vector<MemberGroup>& groups, ClaimMap& claims, uint32_t job,
-                           int pipe, const JobHooks& hooks) {
+                           uint32_t jobs, int pipe, const JobHooks& hooks) {
   Target.ChildPipe = pipe;
+  Target.LastSent = std::chrono::steady_clock::now();
+  // Groups are handed out a few at a time, so that many small ones do not
+  // make the jobs meet at the counter for each.
+  const uint32_t count = uint32_t(groups.size());
+  const uint32_t chunk = std::clamp<uint32_t>(count / (jobs * 32), 1, 64);
   for (;;) {
-    const uint32_t g = claims.Next().fetch_add(1);
-    if (g >= groups.size()) break;
-    uint32_t free = 0;
-    if (!claims.TakenBy(g).compare_exchange_strong(free, job)) continue;
-    Target.Group = g;
-    Target.Position = 0;
-    DecodeGroupAlone(groups[g], hooks);
+    const uint32_t first = claims.Next().fetch_add(chunk);
+    if (first >= count) break;
+    for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
+      uint32_t free = 0;
+      if (!claims.TakenBy(g).compare_exchange_strong(free, job)) continue;
+      Target.Group = g;
+      Target.Position = 0;
+      DecodeGroupAlone(groups[g], hooks);
+    }
   }
+  SendFrames();
   close(pipe);
   _exit(0);
 }
@@ -425,7 +446,10 @@ void ReportMember(const MemberReport& report) {
     std::string payload;
     PutWord(payload, Target.Group);
     PutWord(payload, Target.Position++);
-    SendFrame(Target.ChildPipe, payload + EncodeReport(report));
+    AppendFrame(Target.Frames, payload + EncodeReport(report));
+    if (Target.Frames.size() >= FramesBatch ||
+        std::chrono::steady_clock::now() - Target.LastSent >= FramesDelay)
+      SendFrames();
   } else if (Target.Local)
     Target.Local(report);
 }
@@ -462,7 +486,7 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
       ChildCount = 0;  // a job signals no other
       close(fds[0]);
       for (const Child& other : children) close(other.Pipe);
-      RunChild(groups, claims, j + 1, fds[1], hooks);
+      RunChild(groups, claims, j + 1, jobs, fds[1], hooks);
     }
     close(fds[1]);
     Child child;

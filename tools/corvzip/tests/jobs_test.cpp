@@ -245,11 +245,10 @@ TEST(CorvzipJobs, AJobThatDiesFailsItsMembersAndTheRunGoesOn) {
       break;
     }
   }
-  // The member whose report the killed job was waiting to write is lost;
-  // none is when the kernel let that write through before the job died (on
-  // a loaded machine the job may run again only after the run's output has
-  // been read and its pipe has room).
-  EXPECT_LE(failures, 1);
+  // The members whose reports the killed job had not yet sent are lost (none
+  // when the kernel let its last write through before the job died: on a
+  // loaded machine it may run again only after the run's output has been
+  // read and its pipe has room).
   EXPECT_EQ(WEXITSTATUS(status), failures > 0 ? 1 : 0);
   if (failures > 0) {
     EXPECT_NE(err.find(": the job decoding it was killed by signal 9\n"), std::string::npos) << err;

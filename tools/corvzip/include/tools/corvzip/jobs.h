@@ -2,11 +2,11 @@
 //
 // A run with jobs forks that many children after the member list is read.
 // Each child has its own engine, DOS services and output state (copies of
-// the parent's, made by fork), takes groups of members one after the other
-// from a counter they share, and reports each member's outcome and lines to
-// the parent through a pipe. The parent shows the reports in member order,
-// so the lines, the totals and the exit code are those of a run that takes
-// the members one at a time.
+// the parent's, made by fork), takes groups of members a few at a time from
+// a counter they share, and reports each member's outcome and lines to the
+// parent through a pipe, a few members' reports per write. The parent shows
+// the reports in member order, so the lines, the totals and the exit code
+// are those of a run that takes the members one at a time.
 //
 // Members whose host names may touch each other (the same name, or one
 // member's name a directory in another's path, compared without ASCII case)
