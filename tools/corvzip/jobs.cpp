@@ -175,7 +175,7 @@ struct ReportTarget {
   std::function<void(const MemberReport&)> Local;
 } Target;
 
-constexpr size_t FramesBatch = 4 * 1024;
+constexpr size_t FramesBatch = size_t{4} * 1024;
 constexpr auto FramesDelay = std::chrono::milliseconds(20);
 
 void SendFrames() {
