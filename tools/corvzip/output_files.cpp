@@ -136,6 +136,21 @@ bool OpenOutputTree(OutputTree& tree, const std::string& hostDir, std::string& e
   return true;
 }
 
+bool NamesFoldCase(const OutputTree& tree) {
+  char probe[64];
+  std::snprintf(probe, sizeof probe, ".corvzip-case-%ld.tmp", long(getpid()));
+  const int fd =
+      openat(tree.RootFd, probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  close(fd);
+  char other[64];
+  std::snprintf(other, sizeof other, ".CORVZIP-CASE-%ld.TMP", long(getpid()));
+  struct stat st {};
+  const bool folds = fstatat(tree.RootFd, other, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  unlinkat(tree.RootFd, probe, 0);
+  return folds;
+}
+
 void CloseOutputTree(OutputTree& tree) {
   if (tree.RootFd >= 0) close(tree.RootFd);
   tree.RootFd = -1;

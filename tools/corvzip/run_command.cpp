@@ -235,16 +235,19 @@ bool HasZip64Locator(const fs::path& archive, int64_t endRecordPos) {
   return in && bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x06 && bytes[3] == 0x07;
 }
 
-// How many jobs decode the members: one for small runs without --jobs, and
-// one for an archive whose members' bytes overlap (see jobs.h).
+// How many jobs decode the members: one for small runs without --jobs, one
+// for an archive whose members' bytes overlap, and one for an output
+// directory that takes names whatever their case, where names that only its
+// file system joins could meet in different jobs (see jobs.h).
 unsigned JobsFor(const Arguments& args, const Engine& zip, const MemberList& list,
-                 const ProgressCounts& counts) {
+                 const ProgressCounts& counts, const OutputTree* tree) {
   constexpr uint64_t SmallRunBytes = uint64_t{4} << 20;
   constexpr uint32_t SmallRunMembers = 256;
   if (args.Jobs == 1 || counts.MembersTotal < 2) return 1;
   if (args.Jobs == 0 && counts.BytesTotal < SmallRunBytes && counts.MembersTotal < SmallRunMembers)
     return 1;
   if (!MemberSpansAreDisjoint(zip.Archive.File.Handle, list, zip.Archive.DirectoryStart)) return 1;
+  if (tree != nullptr && NamesFoldCase(*tree)) return 1;
   return args.Jobs != 0 ? args.Jobs : DefaultJobs();
 }
 
@@ -408,7 +411,9 @@ int RunCommand(const Arguments& args) {
   std::signal(SIGTERM, EndBySignal);
   std::signal(SIGHUP, EndBySignal);
   StartProgress(run.Meter, args.Quiet);
-  if (const unsigned jobs = JobsFor(args, zip, list, run.Counts); jobs > 1)
+  if (const unsigned jobs =
+          JobsFor(args, zip, list, run.Counts, run.Extracting ? &run.Tree : nullptr);
+      jobs > 1)
     RunWithJobs(run, list, jobs);
   else
     ExtractMemberList(zip, list);

@@ -1,8 +1,8 @@
 #include "tools/corvzip/output_files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -98,6 +98,19 @@ TEST_F(OutputFiles, NamesReachNothingOutsideThroughLinksOrFilesInTheWay) {
   fs::create_symlink(Dir / "elsewhere/T.TXT", Dir / "out/T.TXT");
   EXPECT_EQ(Put("T.TXT", "x"), "");  // the link is replaced, not followed
   EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
+}
+
+TEST_F(OutputFiles, CaseProbeTellsWhetherNamesFoldAndLeavesNothing) {
+  EXPECT_FALSE(NamesFoldCase(Tree)) << "this test directory tells case apart";
+  EXPECT_TRUE(Names().empty());
+  // A directory where the probe's other spelling answers, as on FAT.
+  const std::string other = ".CORVZIP-CASE-" + std::to_string(getpid()) + ".TMP";
+  testsupport::WriteHostFile(Dir / ("out/" + other), "");
+  EXPECT_TRUE(NamesFoldCase(Tree));
+  EXPECT_EQ(Names(), std::set<std::string>{other}) << "the probe is gone";
+  // No probe can be made in a directory that is gone: taken as folding.
+  fs::remove_all(Dir / "out");
+  EXPECT_TRUE(NamesFoldCase(Tree));
 }
 
 TEST(ProgressLine, ShowsBytesMembersRateAndTimeLeft) {

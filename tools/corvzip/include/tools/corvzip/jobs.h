@@ -14,7 +14,9 @@
 // first and later members meet the same checks as one after the other. An
 // archive whose members' bytes overlap, or whose local headers cannot be
 // read, is taken one member at a time: the engine refuses such members in
-// list order, which only a single run sees.
+// list order, which only a single run sees. So is an output directory whose
+// file system takes names whatever their case, where names the grouping
+// tells apart may still name one file.
 #pragma once
 
 #include <cstdint>

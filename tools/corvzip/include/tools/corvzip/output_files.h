@@ -38,6 +38,11 @@ struct OutputTree {
 // with a message when it cannot be used.
 bool OpenOutputTree(OutputTree& tree, const std::string& hostDir, std::string& error);
 void CloseOutputTree(OutputTree& tree);
+// True when the output directory's file system takes names whatever their
+// case (FAT, case-folding directories): a probe file is made there and looked
+// up by its name in another case, then removed. True also when no probe can be
+// made.
+bool NamesFoldCase(const OutputTree& tree);
 
 // One member's file while it is written.
 struct OutputFile {
