@@ -52,13 +52,16 @@ namespace dosinternal {
 namespace {
 
 // The descriptor must stay a regular file: a directory, pipe or device
-// behind a DOS name is refused as DOS refuses to open a directory.
-uint16_t KeepRegular(int handle, bool openedWithoutBlocking) {
+// behind a DOS name is refused as DOS refuses to open a directory. The
+// file's identity is kept in file.
+uint16_t KeepRegular(int handle, bool openedWithoutBlocking, DosFile& file) {
   struct stat st {};
   if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(handle);
     return DosAccessDenied;
   }
+  file.HostDevice = uint64_t(st.st_dev);
+  file.HostInode = uint64_t(st.st_ino);
   // Opened without blocking so that a FIFO cannot hang the open; files
   // themselves never block.
   if (openedWithoutBlocking) {
@@ -88,7 +91,7 @@ uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFall
     writeProtected = true;
   }
   if (handle < 0) return DosCodeOfErrno(errno);
-  if (uint16_t code = KeepRegular(handle, true); code != DosOk) return code;
+  if (uint16_t code = KeepRegular(handle, true, file); code != DosOk) return code;
   file.Handle = handle;
   file.CanRead = mode != OpenMode::Write;
   file.CanWrite = mode != OpenMode::Read && !writeProtected;
@@ -111,7 +114,8 @@ uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file) 
   int handle = open(resolved.Host.c_str(), flags, 0666);
   if (handle < 0) return DosCodeOfErrno(errno);
   if (!resolved.Exists) NoteNameMade(resolved.Host);
-  if (uint16_t code = KeepRegular(handle, (flags & O_NONBLOCK) != 0); code != DosOk) return code;
+  if (uint16_t code = KeepRegular(handle, (flags & O_NONBLOCK) != 0, file); code != DosOk)
+    return code;
   file.Handle = handle;
   file.CanRead = readable;
   file.CanWrite = true;
@@ -351,7 +355,8 @@ void ResetHostFile(DosFile& file, const std::string& hostPath) {
   file.Name = hostPath;
   const int handle = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return SetResult(dosinternal::DosCodeOfErrno(errno));
-  if (uint16_t code = dosinternal::KeepRegular(handle, true); code != DosOk) return SetResult(code);
+  if (uint16_t code = dosinternal::KeepRegular(handle, true, file); code != DosOk)
+    return SetResult(code);
   file.Handle = handle;
   file.CanRead = true;
   StartReadAhead(file);

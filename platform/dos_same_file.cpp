@@ -9,11 +9,11 @@ namespace platform {
 
 bool IsOpenFile(const DosFile& file, std::string_view path) {
   if (file.Handle < 0) return false;
-  struct stat open {};
-  if (fstat(file.Handle, &open) != 0) return false;
   dosinternal::ResolvedPath resolved;
   if (dosinternal::ResolveDosPath(path, resolved) != DosOk || !resolved.Exists) return false;
-  return resolved.Stat.st_dev == open.st_dev && resolved.Stat.st_ino == open.st_ino;
+  // An open descriptor's identity never changes: the one taken at its opening.
+  return uint64_t(resolved.Stat.st_dev) == file.HostDevice &&
+         uint64_t(resolved.Stat.st_ino) == file.HostInode;
 }
 
 }  // namespace platform

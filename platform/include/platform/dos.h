@@ -157,6 +157,8 @@ struct DosFile {
   uint16_t StampTime = 0;
   DosReadAhead ReadAhead;
   DosWriteBehind WriteBehind;
+  uint64_t HostDevice = 0;  // the open host file's identity, taken when it opened
+  uint64_t HostInode = 0;
 };
 
 void Assign(DosFile& file, std::string_view path);
