@@ -454,10 +454,6 @@ void ReportMember(const MemberReport& report) {
     Target.Local(report);
 }
 
-bool InJob() {
-  return Target.ChildPipe >= 0;
-}
-
 void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, unsigned jobs,
              const JobHooks& hooks) {
   if (groups.empty()) return;

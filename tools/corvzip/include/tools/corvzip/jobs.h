@@ -74,10 +74,9 @@ struct JobHooks {
   std::function<MemberReport(const zipengine::MemberNode& member, const std::string& why)> Lost;
 };
 
-// Called by the run's callbacks in a child for each member, in order.
+// Called by the run's callbacks for each member of the group being decoded,
+// in order: in a job, or in the parent for a group no job took.
 void ReportMember(const MemberReport& report);
-// True in a child of RunJobs.
-bool InJob();
 
 // Decodes the groups in up to jobs children and delivers every member's
 // report in member order. Groups no child could take (when no child could be
