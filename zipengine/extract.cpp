@@ -453,6 +453,20 @@ void ExtractMemberList(Engine& engine, const MemberList& list) {
   }
 }
 
+bool MemberSpansDisjoint(Engine& engine, const MemberList& list) {
+  bool disjoint = true;
+  engine.Spans.clear();
+  for (const MemberNode* node = list.Head; node != nullptr && disjoint; node = node->Next) {
+    if (!node->Selected || IsDirectoryEntry(node->Name.View())) continue;
+    engine.Current = node;
+    disjoint = SeekMemberData(engine, node->Header) == 0;
+  }
+  engine.Spans.clear();
+  engine.Current = nullptr;
+  engine.Overlapped = nullptr;
+  return disjoint;
+}
+
 void ExtractArchive(Engine& engine, const MaskList& masks) {
   // The list is freed however the run ends, also when a callback ends the
   // program from inside it.

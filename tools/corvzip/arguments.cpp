@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tools/corvzip/jobs.h"
+
 namespace corvzip {
 
 const char* const UsageText =
@@ -58,7 +60,7 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   jobs = unsigned(std::stoul(text));
-  return jobs >= 1 && jobs <= 64;
+  return jobs >= 1 && jobs <= MaxJobs;
 }
 
 }  // namespace
@@ -109,7 +111,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
         count = args[++i];
       }
       if (!ParseJobs(count, parsed.Jobs)) {
-        error = "--jobs needs a number from 1 to 64";
+        error = "--jobs needs a number from 1 to " + std::to_string(MaxJobs);
         return false;
       }
     } else if (arg.rfind("--password=", 0) == 0) {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/ascii.h"
+
 namespace corvzip {
 namespace {
 
@@ -42,13 +44,6 @@ struct Groups {
   }
 };
 
-std::string FoldedAscii(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return folded;
-}
-
 std::vector<MemberNode*> SelectedMembers(const MemberList& list) {
   std::vector<MemberNode*> members;
   for (MemberNode* node = list.Head; node != nullptr; node = node->Next)
@@ -56,61 +51,23 @@ std::vector<MemberNode*> SelectedMembers(const MemberList& list) {
   return members;
 }
 
-// --- Local headers -------------------------------------------------------------------------
-
-constexpr uint32_t LocalHeaderSignature = 0x04034B50;
-constexpr uint32_t LocalHeaderSize = 30;
-
-// Reads small records at ascending positions through a window of the file.
-class PositionReader {
- public:
-  explicit PositionReader(int fd) : Fd(fd), Window(size_t{64} * 1024) {}
-  // The count bytes at position, or nullptr when the file has not that many.
-  const uint8_t* At(uint64_t position, uint32_t count) {
-    if (position < Start || position + count > Start + Length) {
-      ssize_t n = 0;
-      do {
-        n = pread(Fd, Window.data(), Window.size(), off_t(position));
-      } while (n < 0 && errno == EINTR);
-      Start = position;
-      Length = n > 0 ? uint64_t(n) : 0;
-      if (position + count > Start + Length) return nullptr;
-    }
-    return Window.data() + (position - Start);
-  }
-
- private:
-  int Fd;
-  std::vector<uint8_t> Window;
-  uint64_t Start = 0;
-  uint64_t Length = 0;
-};
-
-uint32_t Little(const uint8_t* p, int bytes) {
-  uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-bool IsDirectoryName(std::string_view name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
 // --- Frames between a child and the parent --------------------------------------------------
 
-// Each frame: its payload's length (4 bytes), then the member's group and
-// place in the group (4 bytes each) and its report.
+// Each frame: its payload's length, then the member's group and place in
+// the group and its report; words in the machine's own order, since both
+// ends run on it.
 void PutWord(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(char(value >> (8 * i) & 0xFF));
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 uint32_t TakeWord(std::string_view& in) {
-  if (in.size() < 4) {
+  uint32_t value = 0;
+  if (in.size() < sizeof value) {
     in = {};
     return 0;
   }
-  const uint32_t value = Little(reinterpret_cast<const uint8_t*>(in.data()), 4);
-  in.remove_prefix(4);
+  std::memcpy(&value, in.data(), sizeof value);
+  in.remove_prefix(sizeof value);
   return value;
 }
 
@@ -187,15 +144,14 @@ void SendFrames() {
 
 // The children of the run in progress, for SignalJobs: plain data a signal
 // handler may read.
-constexpr unsigned MaxJobs = 64;
 volatile pid_t Children[MaxJobs] = {};
 volatile sig_atomic_t ChildCount = 0;
 
-// What the jobs share, in memory all of them map: a hint at the next group
-// to take, then for each group the job that took it (its number from 1; 0
-// while no job has). A group is taken by the one compare-and-swap on its
-// word, so a job killed at any moment has either taken a group, visibly, or
-// not.
+// What the jobs share, in memory all of them map: the next group to hand
+// out, then for each group the job that took it (its number from 1; 0 while
+// no job has). The counter hands each group to one job; the job marks it
+// taken before it starts on it, so a job killed at any moment has either
+// taken a group, visibly, or left it for the parent.
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 class ClaimMap {
@@ -236,20 +192,16 @@ class MemberOrder {
  public:
   MemberOrder(const MemberList& list, const std::vector<MemberGroup>& groups, const JobHooks& hooks)
       : Hooks(hooks) {
+    const std::vector<MemberNode*> selected = SelectedMembers(list);
+    Nodes.assign(selected.begin(), selected.end());
     std::unordered_map<const MemberNode*, uint32_t> place;
-    uint32_t selected = 0;
-    for (const MemberNode* node = list.Head; node != nullptr; node = node->Next)
-      if (node->Selected) place.emplace(node, selected++);
-    Rank.reserve(selected);
+    for (uint32_t i = 0; i < Nodes.size(); ++i) place.emplace(Nodes[i], i);
+    Rank.reserve(Nodes.size());
     for (const MemberGroup& group : groups) {
       FirstIndex.push_back(uint32_t(Rank.size()));
       for (const MemberNode* node : group) Rank.push_back(place.at(node));
     }
-    Nodes.resize(Rank.size());
     Reports.resize(Rank.size());
-    uint32_t index = 0;
-    for (const MemberGroup& group : groups)
-      for (const MemberNode* node : group) Nodes[Rank[index++]] = node;
   }
 
   uint32_t MemberIndex(uint32_t group, size_t position) const {
@@ -280,9 +232,16 @@ class MemberOrder {
 // Decodes one group through a list of its own, linked through the nodes'
 // Next pointers, which are given back afterwards.
 void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks) {
-  std::vector<MemberNode*> next;
-  next.reserve(group.size());
-  for (MemberNode* node : group) next.push_back(node->Next);
+  // The links are given back however the decoding ends.
+  struct Relinked {
+    const MemberGroup& Group;
+    std::vector<MemberNode*> Next;
+    ~Relinked() {
+      for (size_t i = 0; i < Group.size(); ++i) Group[i]->Next = Next[i];
+    }
+  } relinked{group, {}};
+  relinked.Next.reserve(group.size());
+  for (MemberNode* node : group) relinked.Next.push_back(node->Next);
   MemberList sub;
   sub.Head = group.front();
   sub.Tail = group.back();
@@ -290,7 +249,6 @@ void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks) {
   for (size_t i = 0; i + 1 < group.size(); ++i) group[i]->Next = group[i + 1];
   group.back()->Next = nullptr;
   hooks.DecodeGroup(sub);
-  for (size_t i = 0; i < group.size(); ++i) group[i]->Next = next[i];
 }
 
 // Decodes here the groups wanted says, reporting into order.
@@ -307,6 +265,15 @@ void DecodeHere(const std::vector<MemberGroup>& groups, MemberOrder& order, cons
   Target.Local = nullptr;
 }
 
+// A group whose members hold this much output flushes the reports before it.
+constexpr uint64_t LargeGroupBytes = uint64_t{1} << 20;
+
+uint64_t GroupBytes(const MemberGroup& group) {
+  uint64_t bytes = 0;
+  for (const MemberNode* node : group) bytes += node->Header.UncompressedSize;
+  return bytes;
+}
+
 // In a child: takes groups until none is left, then ends.
 [[noreturn]] void RunChild(const std::vector<MemberGroup>& groups, ClaimMap& claims, uint32_t job,
                            uint32_t jobs, int pipe, const JobHooks& hooks) {
@@ -320,8 +287,9 @@ void DecodeHere(const std::vector<MemberGroup>& groups, MemberOrder& order, cons
     const uint32_t first = claims.Next().fetch_add(chunk);
     if (first >= count) break;
     for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
-      uint32_t free = 0;
-      if (!claims.TakenBy(g).compare_exchange_strong(free, job)) continue;
+      claims.TakenBy(g).store(job);
+      // Reports held back would wait for the whole of a large group.
+      if (GroupBytes(groups[g]) >= LargeGroupBytes) SendFrames();
       Target.Group = g;
       Target.Position = 0;
       DecodeGroupAlone(groups[g], hooks);
@@ -342,7 +310,8 @@ std::string EndedHow(int status) {
 void TakeFrames(Child& child, MemberOrder& order, const std::vector<MemberGroup>& groups) {
   std::string_view in = child.Pending;
   while (in.size() >= 4) {
-    const uint32_t length = Little(reinterpret_cast<const uint8_t*>(in.data()), 4);
+    std::string_view header = in;
+    const uint32_t length = TakeWord(header);
     if (in.size() < 4 + size_t{length}) break;
     std::string_view payload = in.substr(4, length);
     const uint32_t group = TakeWord(payload);
@@ -355,6 +324,9 @@ void TakeFrames(Child& child, MemberOrder& order, const std::vector<MemberGroup>
 }
 
 void EndChild(Child& child) {
+  // Signals go to it no more: once reaped, its number may be another's.
+  for (sig_atomic_t i = 0; i < ChildCount; ++i)
+    if (Children[i] == child.Pid) Children[i] = 0;
   close(child.Pipe);
   child.Done = true;
   int status = 0;
@@ -385,14 +357,14 @@ std::vector<MemberGroup> GroupMembers(
     paths[i] = pathOf(*members[i]);
     if (paths[i].empty()) continue;
     std::string path;
-    for (const std::string& part : paths[i]) path += FoldedAscii(part) + '/';
+    for (const std::string& part : paths[i]) path += platform::UpperAscii(part) + '/';
     const auto [at, fresh] = byPath.emplace(std::move(path), i);
     if (!fresh) groups.Join(i, at->second);
   }
   for (uint32_t i = 0; i < members.size(); ++i) {
     std::string prefix;
     for (size_t level = 0; level + 1 < paths[i].size(); ++level) {
-      prefix += FoldedAscii(paths[i][level]) + '/';
+      prefix += platform::UpperAscii(paths[i][level]) + '/';
       const auto at = byPath.find(prefix);
       if (at != byPath.end()) groups.Join(i, at->second);
     }
@@ -414,31 +386,6 @@ std::vector<MemberGroup> SingleMemberGroups(const MemberList& list) {
   std::vector<MemberGroup> result;
   for (MemberNode* node : SelectedMembers(list)) result.push_back({node});
   return result;
-}
-
-bool MemberSpansAreDisjoint(int archiveFd, const MemberList& list, uint32_t directoryStart) {
-  struct Span {
-    uint64_t Start;
-    uint64_t End;
-  };
-  std::vector<const MemberNode*> members;
-  for (const MemberNode* node : SelectedMembers(list))
-    if (!IsDirectoryName(node->Name.View())) members.push_back(node);
-  std::sort(members.begin(), members.end(), [](const MemberNode* a, const MemberNode* b) {
-    return a->Header.LocalHeaderOffset < b->Header.LocalHeaderOffset;
-  });
-  PositionReader reader(archiveFd);
-  uint64_t lastEnd = 0;
-  for (const MemberNode* node : members) {
-    const uint64_t at = node->Header.LocalHeaderOffset;
-    const uint8_t* local = reader.At(at, LocalHeaderSize);
-    if (local == nullptr || Little(local, 4) != LocalHeaderSignature) return false;
-    const Span span{at, at + LocalHeaderSize + Little(local + 26, 2) + Little(local + 28, 2) +
-                            node->Header.CompressedSize};
-    if (span.Start < lastEnd || span.End > directoryStart) return false;
-    lastEnd = span.End;
-  }
-  return true;
 }
 
 void ReportMember(const MemberReport& report) {
@@ -508,7 +455,11 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
     if (polls.empty()) break;
     if (poll(polls.data(), polls.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      for (Child* child : polled) EndChild(*child);
+      // Nobody reads the pipes any more: the jobs are ended, not waited for.
+      for (Child* child : polled) {
+        kill(child->Pid, SIGTERM);
+        EndChild(*child);
+      }
       break;
     }
     for (size_t i = 0; i < polls.size(); ++i) {

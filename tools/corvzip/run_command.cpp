@@ -239,14 +239,14 @@ bool HasZip64Locator(const fs::path& archive, int64_t endRecordPos) {
 // for an archive whose members' bytes overlap, and one for an output
 // directory that takes names whatever their case, where names that only its
 // file system joins could meet in different jobs (see jobs.h).
-unsigned JobsFor(const Arguments& args, const Engine& zip, const MemberList& list,
+unsigned JobsFor(const Arguments& args, Engine& zip, const MemberList& list,
                  const ProgressCounts& counts, const OutputTree* tree) {
   constexpr uint64_t SmallRunBytes = uint64_t{4} << 20;
   constexpr uint32_t SmallRunMembers = 256;
   if (args.Jobs == 1 || counts.MembersTotal < 2) return 1;
   if (args.Jobs == 0 && counts.BytesTotal < SmallRunBytes && counts.MembersTotal < SmallRunMembers)
     return 1;
-  if (!MemberSpansAreDisjoint(zip.Archive.File.Handle, list, zip.Archive.DirectoryStart)) return 1;
+  if (!MemberSpansDisjoint(zip, list)) return 1;
   if (tree != nullptr && NamesFoldCase(*tree)) return 1;
   return args.Jobs != 0 ? args.Jobs : DefaultJobs();
 }

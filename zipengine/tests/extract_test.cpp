@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -391,6 +392,53 @@ TEST_F(ExtractTest, LargeStoredBlocksGiveTheSameFilesAndStatuses) {
     FreeMemberList(List);
     CloseArchive(Zip);
     std::filesystem::remove(Root + "/c/BLOCKS.DAT");
+  }
+}
+
+TEST_F(ExtractTest, SpansAreDisjointUnlessTheRunWouldRefuseAMember) {
+  const std::string data = Bytes(3000);
+  const auto layoutWith = [&](std::optional<uint32_t> secondOffset) {
+    ZipLayout layout;
+    layout.Entries.push_back({.Name = "ONE.DAT", .Data = data});
+    layout.Entries.push_back({.Name = "TWO.DAT",
+                              .Data = data,
+                              .Crc32 = testsupport::ReferenceCrc32(data),
+                              .CompressedSize = 3000,
+                              .UncompressedSize = 3000,
+                              .LocalHeaderOffset = secondOffset});
+    return layout;
+  };
+  struct Case {
+    const char* What;
+    std::optional<uint32_t> SecondOffset;  // none: its own local header
+    uint16_t Options;
+    bool SecondSelected;
+    bool Disjoint;
+  };
+  const Case cases[] = {
+      {"apart", {}, CheckLocalHeaders, true, true},
+      {"both at one header", 0, CheckLocalHeaders, true, false},
+      {"no header where it says", 7, CheckLocalHeaders, true, false},
+      {"the overlapping one not selected", 0, CheckLocalHeaders, false, true},
+      {"overlaps not checked", 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ReadList(layoutWith(c.SecondOffset));
+    SetExtractOptions(Zip, c.Options);
+    List.Head->Next->Selected = c.SecondSelected;
+    EXPECT_EQ(MemberSpansDisjoint(Zip, List), c.Disjoint);
+    EXPECT_TRUE(Zip.Spans.empty()) << "nothing is left claimed for the run";
+    SetOnExtracted(Zip, RecordExtracted);
+    EXPECT_EQ(ExtractList(), 0);
+    const bool refused = std::find(Seen.Events.begin(), Seen.Events.end(),
+                                   "extracted TWO.DAT 0") == Seen.Events.end();
+    EXPECT_EQ(refused && c.SecondSelected, !c.Disjoint) << "as the run itself finds";
+    Seen = Recorder{};
+    FreeMemberList(List);
+    CloseArchive(Zip);
+    std::filesystem::remove(Root + "/c/ONE.DAT");
+    std::filesystem::remove(Root + "/c/TWO.DAT");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,11 +172,11 @@ bool WaitsToWrite(pid_t pid) {
   std::string where;
   wchan >> where;
   if (where.find("pipe_write") != std::string::npos) return true;
-  // Without kernel symbols: the system call it waits in (1 is write).
+  // Without kernel symbols: the system call it waits in.
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
   syscall >> number;
-  return where == "0" && number == "1";
+  return where == "0" && number == std::to_string(SYS_write);
 }
 
 TEST(CorvzipJobs, AJobThatDiesFailsItsMembersAndTheRunGoesOn) {

@@ -21,6 +21,13 @@ void ExtractArchive(Engine& engine, const MaskList& masks);
 // List and Current name the list and the node at hand. Sets ArchiveStatus.
 void ExtractMemberList(Engine& engine, const MemberList& list);
 
+// True when the selected members, taken in list order as ExtractMemberList
+// takes them, would all find their local headers and none would be refused
+// for overlapping another (under CheckLocalHeaders; without it, when every
+// member's data can be reached). Each member's local header is read; the
+// archive's position is left anywhere.
+bool MemberSpansDisjoint(Engine& engine, const MemberList& list);
+
 // Put in front of every output name; empty at start-up.
 std::string OutputPrefix(const Engine& engine);
 void SetOutputPrefix(Engine& engine, std::string_view prefix);

@@ -32,6 +32,8 @@ namespace corvzip {
 // The jobs a run takes without --jobs: one per processor it may run on, at
 // most DefaultJobsLimit.
 inline constexpr unsigned DefaultJobsLimit = 4;
+// The most jobs a run takes (--jobs).
+inline constexpr unsigned MaxJobs = 64;
 unsigned DefaultJobs();
 
 enum class MemberOutcome : uint8_t { Succeeded, Skipped, Failed };
@@ -53,13 +55,6 @@ std::vector<MemberGroup> GroupMembers(
     const std::function<std::vector<std::string>(const zipengine::MemberNode&)>& pathOf);
 // Every selected member in a group of its own.
 std::vector<MemberGroup> SingleMemberGroups(const zipengine::MemberList& list);
-
-// True when every selected member's local header is there with its
-// signature and the members' bytes, from local header to the end of their
-// data, overlap neither each other nor the central directory at
-// directoryStart. archiveFd is read by position only.
-bool MemberSpansAreDisjoint(int archiveFd, const zipengine::MemberList& list,
-                            uint32_t directoryStart);
 
 // How a run with jobs reaches the run's own code.
 struct JobHooks {
