@@ -153,6 +153,6 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argc - 2, argv + 2);
   if (argc >= 3 && std::strcmp(argv[1], "speed") == 0) return Speed(argc - 2, argv + 2);
   if (argc >= 3 && std::strcmp(argv[1], "variants") == 0) return Variants(argc - 2, argv + 2);
-  std::fprintf(stderr, "usage: compressor_bench sizes|speed ARCHIVE...\n");
+  std::fprintf(stderr, "usage: compressor_bench sizes|speed|variants ARCHIVE...\n");
   return 2;
 }

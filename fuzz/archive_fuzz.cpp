@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     using namespace zipengine;
     Engine engine;
-    SetExtractOptions(engine, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded |
-                                  CheckSizes | WholeSizes);
+    SetExtractOptions(engine, AnyOriginOptions);
     RegisterDecoder(engine, 8, Inflate);
     SetPassword(engine, "secret");
     uint64_t bytes = 0;

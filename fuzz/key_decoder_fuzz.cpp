@@ -8,6 +8,7 @@
 //   - puts off its deadline beyond EscapeDelayMs after the latest byte, or
 //   - still holds something pending once ExpireKeyBytes is called at that
 //     deadline: it is never stuck.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string_view>

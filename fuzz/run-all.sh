@@ -34,6 +34,7 @@ max_len() {
   case $1 in
     archive_fuzz) echo 200000 ;;
     key_decoder_fuzz) echo 4096 ;;
+    compress_fuzz) echo 4098 ;;  # it takes no longer input
     *) echo 32768 ;;
   esac
 }

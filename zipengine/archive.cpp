@@ -202,6 +202,17 @@ void ReadDirectoryBySize(Engine& engine, MemberList& list, const MaskList& masks
   if (ArchiveStatus(engine) == 0 && list.Count == 0) SetArchiveStatus(engine, StatusNoMatch);
 }
 
+// After the archive's file was opened: the open's result, then the end
+// record, the archive closed again when either fails.
+void FinishOpening(Engine& engine) {
+  SetArchiveStatus(engine, platform::IoResult());
+  if (ArchiveStatus(engine) != 0) return;
+  engine.Archive.Open = true;
+  engine.Archive.EndRecordPos = -1;
+  LocateEndRecord(engine);
+  if (ArchiveStatus(engine) != 0) CloseArchive(engine);
+}
+
 }  // namespace
 
 void OpenArchive(Engine& engine, std::string_view name) {
@@ -212,12 +223,7 @@ void OpenArchive(Engine& engine, std::string_view name) {
   // The engine only reads the archive, so it opens it for reading alone: an
   // archive on a read-only medium or with the read-only attribute opens too.
   platform::Reset(archive.File, platform::OpenMode::Read);
-  SetArchiveStatus(engine, platform::IoResult());
-  if (ArchiveStatus(engine) != 0) return;
-  archive.Open = true;
-  archive.EndRecordPos = -1;
-  LocateEndRecord(engine);
-  if (ArchiveStatus(engine) != 0) CloseArchive(engine);
+  FinishOpening(engine);
 }
 
 void OpenHostArchive(Engine& engine, const std::string& hostPath) {
@@ -225,12 +231,7 @@ void OpenHostArchive(Engine& engine, const std::string& hostPath) {
   CloseArchive(engine);
   archive.Name = hostPath;
   platform::ResetHostFile(archive.File, hostPath);
-  SetArchiveStatus(engine, platform::IoResult());
-  if (ArchiveStatus(engine) != 0) return;
-  archive.Open = true;
-  archive.EndRecordPos = -1;
-  LocateEndRecord(engine);
-  if (ArchiveStatus(engine) != 0) CloseArchive(engine);
+  FinishOpening(engine);
 }
 
 void CloseArchive(Engine& engine) {

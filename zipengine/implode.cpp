@@ -374,7 +374,6 @@ void CodeFromCounts(Code& code, const uint32_t* counts, unsigned symbols) {
     } else {
       break;  // evening out further only costs more
     }
-    if (added == 0 && step > 0) break;
   }
   AssignCodes(code, symbols);
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/ascii.h"
+#include "zipengine/archive_status.h"
 #include "zipengine/archive_writer.h"
 #include "zipengine/compress.h"
 
@@ -250,7 +251,7 @@ bool ChooseMethod(const CreateArguments& a, const ByteSource& source, uint64_t s
     }
     const CompressResult r = CompressMember(source, CountingSink(), o);
     if (r.Status != 0) {
-      error = r.Status == 8 ? "not enough memory" : "cannot be read";
+      error = r.Status == zipengine::StatusNoMemory ? "not enough memory" : "cannot be read";
       return false;
     }
     if (!have || r.OutputSize < best.Result.OutputSize) {

@@ -342,8 +342,7 @@ int RunCommand(const Arguments& args) {
   platform::InitDos(platform::DosConfig{});
   InstallAllocPolicy();
   Engine zip;
-  SetExtractOptions(zip, FullNames | DirectoryBySize | CheckLocalHeaders | AnyVersionNeeded |
-                             CheckSizes | WholeSizes | LargeStoredBlocks);
+  SetExtractOptions(zip, AnyOriginOptions);
   RegisterDecoder(zip, 8, Inflate);
   run.Zip = &zip;
 

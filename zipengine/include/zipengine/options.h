@@ -42,6 +42,11 @@ inline constexpr uint16_t WholeSizes = 256;
 inline constexpr uint16_t LargeStoredBlocks = 512;
 inline constexpr uint32_t StoredBlockSize = 256 * 1024;
 
+// Everything above that a reader of archives of any origin switches on.
+inline constexpr uint16_t AnyOriginOptions = FullNames | DirectoryBySize | CheckLocalHeaders |
+                                             AnyVersionNeeded | CheckSizes | WholeSizes |
+                                             LargeStoredBlocks;
+
 uint16_t ExtractOptions(const Engine& engine);
 void SetExtractOptions(Engine& engine, uint16_t options);
 // True when every bit of mask is set in the engine's ExtractOptions.
