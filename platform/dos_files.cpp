@@ -150,6 +150,8 @@ uint16_t ReleaseFile(DosFile& file, bool dropStamp) {
   file.CanWrite = false;
   file.WriteProtected = false;
   file.StampPending = false;
+  file.HostDevice = 0;
+  file.HostInode = 0;
   GiveBackWindows(file.ReadAhead);
   return code;
 }

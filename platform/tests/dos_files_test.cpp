@@ -62,6 +62,40 @@ TEST_F(FilesTest, OpeningInEachModeGivesDosCodes) {
   }
 }
 
+TEST_F(FilesTest, AnOpenFileIsKnownByAnyNameThatLeadsToIt) {
+  WriteHostFile(HostC("SAME.DAT"), "same");
+  WriteHostFile(HostC("OTHER.DAT"), "other");
+  ASSERT_EQ(symlink("SAME.DAT", HostC("LINK.DAT").c_str()), 0);
+  // Opened each way a file can be: by its DOS name, made anew, by its host path.
+  const auto open = [&](DosFile& file, int way) {
+    Assign(file, "C:\\SAME.DAT");
+    if (way == 0) Reset(file, OpenMode::Read);
+    if (way == 1) Rewrite(file);
+    if (way == 2) ResetHostFile(file, HostC("SAME.DAT"));
+    ASSERT_EQ(IoResult(), DosOk) << "way " << way;
+  };
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    DosFile file;
+    open(file, way);
+    EXPECT_TRUE(IsOpenFile(file, "C:\\SAME.DAT"));
+    EXPECT_TRUE(IsOpenFile(file, "c:\\same.dat")) << "in another case";
+    EXPECT_TRUE(IsOpenFile(file, "C:\\LINK.DAT")) << "through a link inside the drive";
+    EXPECT_FALSE(IsOpenFile(file, "C:\\OTHER.DAT"));
+    EXPECT_FALSE(IsOpenFile(file, "C:\\MISSING.DAT"));
+    Close(file);
+    IoResult();
+    EXPECT_FALSE(IsOpenFile(file, "C:\\SAME.DAT")) << "closed";
+  }
+  // Another file renamed over the name is another file.
+  DosFile file;
+  open(file, 0);
+  fs::rename(HostC("OTHER.DAT"), HostC("SAME.DAT"));
+  EXPECT_FALSE(IsOpenFile(file, "C:\\SAME.DAT"));
+  Close(file);
+  IoResult();
+}
+
 TEST_F(FilesTest, HostFilesOpenForReadingByTheirHostPath) {
   // Outside every drive, with a name far beyond 79 characters.
   const std::string dir = Root.Make("outside");
@@ -77,7 +111,7 @@ TEST_F(FilesTest, HostFilesOpenForReadingByTheirHostPath) {
   EXPECT_EQ(IoResult(), DosOk);
   EXPECT_EQ(std::string(buffer, 4), "6789");
   BlockWrite(file, "x", 1, nullptr);
-  EXPECT_NE(IoResult(), DosOk);  // reading only
+  EXPECT_EQ(IoResult(), DosAccessDenied);  // reading only
   Close(file);
   IoResult();
   ResetHostFile(file, dir);
