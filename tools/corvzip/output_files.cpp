@@ -36,14 +36,14 @@ std::pair<dev_t, ino_t> Identity(const struct stat& st) {
 
 // Opens (making it when missing) the directory part of name, one level at a
 // time below the output directory; symbolic links are not followed. Returns
-// the descriptor of the last level, or -1 with a message.
+// the descriptor of the last level, or -1 with a message. With no level that
+// is the output directory's own descriptor, which the caller must not close.
 int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels, std::string& shown,
                     std::string& error) {
-  int dir = dup(tree.RootFd);
-  if (dir < 0) {
-    error = "cannot open the output directory: " + ErrnoText(errno);
-    return -1;
-  }
+  int dir = tree.RootFd;
+  const auto closeLevel = [&] {
+    if (dir != tree.RootFd) close(dir);
+  };
   for (size_t i = 0; i < levels; ++i) {
     const std::string& part = name.Components[i];
     shown += part;
@@ -51,7 +51,7 @@ int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels,
     if (next < 0 && errno == ENOENT) {
       if (mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
         error = "cannot make the directory " + shown + ": " + ErrnoText(errno);
-        close(dir);
+        closeLevel();
         return -1;
       }
       next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -64,10 +64,10 @@ int OpenDirectories(const OutputTree& tree, const HostName& name, size_t levels,
         error = shown + " is there and is not a directory";
       else
         error = "cannot open the directory " + shown + ": " + ErrnoText(errno);
-      close(dir);
+      closeLevel();
       return -1;
     }
-    close(dir);
+    closeLevel();
     dir = next;
     shown += '/';
   }
@@ -78,12 +78,16 @@ void ForgetPending() {
   Pending.Active = 0;
 }
 
-// The member's data reach the host in large writes: one file is written at a
-// time, so one buffer serves them all.
+// The member's data reach the host in large writes: small ones are gathered
+// in the tree's buffer (one file is written at a time), large ones go
+// straight from the caller's bytes.
 constexpr size_t HeldBytesLimit = size_t{256} * 1024;
-struct HeldBytes {
-  std::vector<uint8_t> Bytes;
-} Held;
+constexpr size_t DirectWriteBytes = size_t{64} * 1024;
+
+void ReleaseDirectory(const OutputTree& tree, OutputFile& file) {
+  if (file.DirFd >= 0 && file.DirFd != tree.RootFd) close(file.DirFd);
+  file.DirFd = -1;
+}
 
 bool WriteAllTo(OutputFile& file, const uint8_t* bytes, size_t count, std::string& error) {
   while (count > 0) {
@@ -99,10 +103,10 @@ bool WriteAllTo(OutputFile& file, const uint8_t* bytes, size_t count, std::strin
   return true;
 }
 
-bool FlushHeld(OutputFile& file, std::string& error) {
+bool FlushHeld(OutputTree& tree, OutputFile& file, std::string& error) {
   const size_t count = file.Held;
   file.Held = 0;
-  return WriteAllTo(file, Held.Bytes.data(), count, error);
+  return WriteAllTo(file, tree.Held.data(), count, error);
 }
 
 // A file without a name in the member's directory, which takes the member's
@@ -167,8 +171,7 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
 
   const auto fail = [&](std::string message) {
     error = std::move(message);
-    close(file.DirFd);
-    file.DirFd = -1;
+    ReleaseDirectory(tree, file);
     return OpenOutcome::Failed;
   };
   struct stat st {};
@@ -181,8 +184,7 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
     if (Identity(st) == tree.Archive) return fail("would overwrite the archive itself");
     if (S_ISDIR(st.st_mode)) return fail(file.Shown + " is a directory");
     if (tree.Policy.SkipExisting) {
-      close(file.DirFd);
-      file.DirFd = -1;
+      ReleaseDirectory(tree, file);
       return OpenOutcome::Skipped;
     }
     if (!tree.Policy.Overwrite)
@@ -217,23 +219,24 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
   return OpenOutcome::Opened;
 }
 
-bool WriteOutputFile(OutputFile& file, const uint8_t* bytes, size_t count, std::string& error) {
+bool WriteOutputFile(OutputTree& tree, OutputFile& file, const uint8_t* bytes, size_t count,
+                     std::string& error) {
+  if (file.Held == 0 && count >= DirectWriteBytes) return WriteAllTo(file, bytes, count, error);
   if (count <= HeldBytesLimit - file.Held) {
-    if (Held.Bytes.size() < HeldBytesLimit) Held.Bytes.resize(HeldBytesLimit);
-    std::memcpy(Held.Bytes.data() + file.Held, bytes, count);
+    if (tree.Held.size() < HeldBytesLimit) tree.Held.resize(HeldBytesLimit);
+    std::memcpy(tree.Held.data() + file.Held, bytes, count);
     file.Held += count;
     return true;
   }
-  if (!FlushHeld(file, error)) return false;
-  if (count < HeldBytesLimit) return WriteOutputFile(file, bytes, count, error);
-  return WriteAllTo(file, bytes, count, error);
+  if (!FlushHeld(tree, file, error)) return false;
+  return WriteOutputFile(tree, file, bytes, count, error);
 }
 
 bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dosDate,
                      uint16_t dosTime, const std::string& member, std::string& error) {
   if (file.Fd < 0) return !keep;
   bool ok = true;
-  if (keep && !FlushHeld(file, error)) {
+  if (keep && !FlushHeld(tree, file, error)) {
     keep = false;
     ok = false;
   }
@@ -296,8 +299,7 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, uint16_t dos
   }
   if ((!ok || !keep) && !file.TempName.empty()) unlinkat(file.DirFd, file.TempName.c_str(), 0);
   ForgetPending();
-  close(file.DirFd);
-  file.DirFd = -1;
+  ReleaseDirectory(tree, file);
   return keep && ok;
 }
 
@@ -305,7 +307,7 @@ bool MakeOutputDirectory(OutputTree& tree, const HostName& name, std::string& er
   std::string shown;
   const int dir = OpenDirectories(tree, name, name.Components.size(), shown, error);
   if (dir < 0) return false;
-  close(dir);
+  if (dir != tree.RootFd) close(dir);
   return true;
 }
 

@@ -171,7 +171,7 @@ bool StartMember(void* context, const CentralHeader& header, std::string_view) {
 uint16_t TakeOutput(void* context, const uint8_t* bytes, uint32_t count) {
   RunState& run = *static_cast<RunState*>(context);
   run.BytesOut += count;
-  if (run.FileOpen && !WriteOutputFile(run.File, bytes, count, run.WriteError))
+  if (run.FileOpen && !WriteOutputFile(run.Tree, run.File, bytes, count, run.WriteError))
     return platform::DosDiskFull;
   if (run.Reporting) return 0;  // the parent of the jobs shows the progress
   ProgressCounts now = run.Counts;

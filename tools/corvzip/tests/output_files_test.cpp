@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "run_corvzip.h"
 #include "testsupport/zip_writer.h"
@@ -28,6 +29,11 @@ class OutputFiles : public ::testing::Test {
   // Writes one member's file; the error text, or "" when it was kept, or
   // "skipped".
   std::string Put(const std::string& stored, const std::string& data, bool keep = true) {
+    return PutInPieces(stored, data, {data.size()}, keep);
+  }
+  // The same, the data handed over in pieces of the sizes given.
+  std::string PutInPieces(const std::string& stored, const std::string& data,
+                          const std::vector<size_t>& pieces, bool keep = true) {
     const HostName name = MakeHostName(stored, false, {.KeepPaths = true});
     OutputFile file;
     std::string error;
@@ -39,8 +45,13 @@ class OutputFiles : public ::testing::Test {
       case OpenOutcome::Opened:
         break;
     }
-    if (!WriteOutputFile(file, reinterpret_cast<const uint8_t*>(data.data()), data.size(), error))
-      return error;
+    size_t at = 0;
+    for (const size_t piece : pieces) {
+      if (!WriteOutputFile(Tree, file, reinterpret_cast<const uint8_t*>(data.data()) + at, piece,
+                           error))
+        return error;
+      at += piece;
+    }
     if (!CloseOutputFile(Tree, file, keep, testsupport::DosDate(1993, 6, 15),
                          testsupport::DosTime(10, 0, 0), stored, error))
       return keep ? error : "discarded";
@@ -66,6 +77,27 @@ TEST_F(OutputFiles, NoMemberReplacesAFileAnotherMemberOfTheRunWrote) {
             "would overwrite DOC/A.TXT, which member DOC/A.TXT wrote in this run");
   EXPECT_EQ(testsupport::ReadHostFile(Dir / "out/DOC/A.TXT"), "first");
   EXPECT_EQ(Names(), (std::set<std::string>{"DOC", "DOC/A.TXT"}));
+}
+
+// Small pieces are gathered before they reach the host and large ones go
+// straight there; either way the file holds the bytes in order.
+TEST_F(OutputFiles, PiecesSmallAndLargeArriveInOrder) {
+  const std::vector<std::vector<size_t>> cases = {
+      {10, 70000, 5, 300000, 100},    // a large piece after held bytes, then held again
+      {262144, 262144, 3},            // whole blocks straight through
+      {65535, 65536, 200000, 1},      // just under and at the size written directly
+      std::vector<size_t>(33, 8193),  // a decoder's windows, past the held buffer's size
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    size_t total = 0;
+    for (const size_t piece : cases[c]) total += piece;
+    std::string data(total, '\0');
+    for (size_t i = 0; i < total; ++i) data[i] = char((i * 7919 + i / 251) & 0xFF);
+    const std::string name = "P" + std::to_string(c) + ".BIN";
+    EXPECT_EQ(PutInPieces(name, data, cases[c]), "");
+    EXPECT_EQ(testsupport::ReadHostFile(Dir / ("out/" + name)), data);
+  }
 }
 
 TEST_F(OutputFiles, AFileThatWasThereIsKeptUnlessOverwriteAndSkippedWithSkipExisting) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/corvzip/member_names.h"
 
@@ -32,6 +33,7 @@ struct OutputTree {
   // Every file this run wrote, by identity, with the member that wrote it.
   std::map<std::pair<dev_t, ino_t>, std::string> Written;
   unsigned TempCounter = 0;
+  std::vector<uint8_t> Held;  // the bytes of the file being written not yet handed to the host
 };
 
 // Opens the output directory (made when missing, with its parents). False
@@ -46,12 +48,12 @@ bool NamesFoldCase(const OutputTree& tree);
 
 // One member's file while it is written.
 struct OutputFile {
-  int DirFd = -1;        // the directory that gets the file
+  int DirFd = -1;        // the directory that gets the file (may be the tree's own)
   int Fd = -1;           // the temporary file
   std::string Name;      // the file's name in DirFd
   std::string TempName;  // the temporary file's name in DirFd; empty for an unnamed one
   std::string Shown;     // the path below the output directory, for messages
-  size_t Held = 0;       // bytes written but not yet handed to the host
+  size_t Held = 0;       // bytes in the tree's Held not yet handed to the host
 };
 
 enum class OpenOutcome { Opened, Skipped, Failed };
@@ -61,7 +63,8 @@ enum class OpenOutcome { Opened, Skipped, Failed };
 OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& file,
                            std::string& error);
 // Writes all of count bytes; false with a message when the host refuses.
-bool WriteOutputFile(OutputFile& file, const uint8_t* bytes, size_t count, std::string& error);
+bool WriteOutputFile(OutputTree& tree, OutputFile& file, const uint8_t* bytes, size_t count,
+                     std::string& error);
 // Ends the member's file. keep: the file takes its name, with the DOS date
 // and time (local time) as its modification time, and counts as written by
 // member; otherwise the temporary file is removed. False with a message when
