@@ -117,30 +117,42 @@ MemberReport DecodeReport(std::string_view in) {
 
 // --- The run ---------------------------------------------------------------------------------
 
-// Where ReportMember sends: a child's pipe, with the group at hand and the
-// place in it of the next member, or (for groups the parent takes itself)
-// the parent's own delivery.
-struct ReportTarget {
-  int ChildPipe = -1;
-  uint32_t Group = 0;
-  uint32_t Position = 0;
-  // A child's frames not yet sent: they go in one write when they fill
-  // FramesBatch or FramesDelay has passed since the last write, and when the
-  // child ends.
-  std::string Frames;
-  std::chrono::steady_clock::time_point LastSent;
-  std::function<void(const MemberReport&)> Local;
-} Target;
-
 constexpr size_t FramesBatch = size_t{4} * 1024;
 constexpr auto FramesDelay = std::chrono::milliseconds(20);
 
-void SendFrames() {
-  // A parent that stopped reading has ended the run: the child ends too.
-  if (!Target.Frames.empty() && !WriteAll(Target.ChildPipe, Target.Frames)) _exit(1);
-  Target.Frames.clear();
-  Target.LastSent = std::chrono::steady_clock::now();
-}
+// A child's reports on their way to the parent: each framed with its group
+// and its place there. Frames are held until they fill FramesBatch or
+// FramesDelay has passed since the last write, and sent when the child ends.
+class ReportSender {
+ public:
+  explicit ReportSender(int pipe) : Pipe(pipe), LastSent(std::chrono::steady_clock::now()) {}
+
+  void StartGroup(uint32_t group) {
+    Group = group;
+    Position = 0;
+  }
+  void Send(const MemberReport& report) {
+    std::string payload;
+    PutWord(payload, Group);
+    PutWord(payload, Position++);
+    AppendFrame(Frames, payload + EncodeReport(report));
+    if (Frames.size() >= FramesBatch || std::chrono::steady_clock::now() - LastSent >= FramesDelay)
+      Flush();
+  }
+  void Flush() {
+    // A parent that stopped reading has ended the run: the child ends too.
+    if (!Frames.empty() && !WriteAll(Pipe, Frames)) _exit(1);
+    Frames.clear();
+    LastSent = std::chrono::steady_clock::now();
+  }
+
+ private:
+  int Pipe;
+  uint32_t Group = 0;
+  uint32_t Position = 0;
+  std::string Frames;
+  std::chrono::steady_clock::time_point LastSent;
+};
 
 // The children of the run in progress, for SignalJobs: plain data a signal
 // handler may read.
@@ -230,8 +242,9 @@ class MemberOrder {
 };
 
 // Decodes one group through a list of its own, linked through the nodes'
-// Next pointers, which are given back afterwards.
-void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks) {
+// Next pointers, which are given back afterwards; its members' reports go to
+// report.
+void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks, const ReportSink& report) {
   // The links are given back however the decoding ends.
   struct Relinked {
     const MemberGroup& Group;
@@ -248,7 +261,7 @@ void DecodeGroupAlone(const MemberGroup& group, const JobHooks& hooks) {
   sub.Count = uint32_t(group.size());
   for (size_t i = 0; i + 1 < group.size(); ++i) group[i]->Next = group[i + 1];
   group.back()->Next = nullptr;
-  hooks.DecodeGroup(sub);
+  hooks.DecodeGroup(sub, report);
 }
 
 // Decodes here the groups wanted says, reporting into order.
@@ -257,12 +270,10 @@ void DecodeHere(const std::vector<MemberGroup>& groups, MemberOrder& order, cons
   for (uint32_t g = 0; g < groups.size(); ++g) {
     if (!wanted(g)) continue;
     size_t position = 0;
-    Target.Local = [&](const MemberReport& report) {
+    DecodeGroupAlone(groups[g], hooks, [&](const MemberReport& report) {
       order.Put(order.MemberIndex(g, position++), report);
-    };
-    DecodeGroupAlone(groups[g], hooks);
+    });
   }
-  Target.Local = nullptr;
 }
 
 // A group whose members hold this much output flushes the reports before it.
@@ -277,8 +288,8 @@ uint64_t GroupBytes(const MemberGroup& group) {
 // In a child: takes groups until none is left, then ends.
 [[noreturn]] void RunChild(const std::vector<MemberGroup>& groups, ClaimMap& claims, uint32_t job,
                            uint32_t jobs, int pipe, const JobHooks& hooks) {
-  Target.ChildPipe = pipe;
-  Target.LastSent = std::chrono::steady_clock::now();
+  ReportSender sender(pipe);
+  const ReportSink report = [&](const MemberReport& r) { sender.Send(r); };
   // Groups are handed out a few at a time, so that many small ones do not
   // make the jobs meet at the counter for each.
   const uint32_t count = uint32_t(groups.size());
@@ -289,13 +300,12 @@ uint64_t GroupBytes(const MemberGroup& group) {
     for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
       claims.TakenBy(g).store(job);
       // Reports held back would wait for the whole of a large group.
-      if (GroupBytes(groups[g]) >= LargeGroupBytes) SendFrames();
-      Target.Group = g;
-      Target.Position = 0;
-      DecodeGroupAlone(groups[g], hooks);
+      if (GroupBytes(groups[g]) >= LargeGroupBytes) sender.Flush();
+      sender.StartGroup(g);
+      DecodeGroupAlone(groups[g], hooks, report);
     }
   }
-  SendFrames();
+  sender.Flush();
   close(pipe);
   _exit(0);
 }
@@ -386,19 +396,6 @@ std::vector<MemberGroup> SingleMemberGroups(const MemberList& list) {
   std::vector<MemberGroup> result;
   for (MemberNode* node : SelectedMembers(list)) result.push_back({node});
   return result;
-}
-
-void ReportMember(const MemberReport& report) {
-  if (Target.ChildPipe >= 0) {
-    std::string payload;
-    PutWord(payload, Target.Group);
-    PutWord(payload, Target.Position++);
-    AppendFrame(Target.Frames, payload + EncodeReport(report));
-    if (Target.Frames.size() >= FramesBatch ||
-        std::chrono::steady_clock::now() - Target.LastSent >= FramesDelay)
-      SendFrames();
-  } else if (Target.Local)
-    Target.Local(report);
 }
 
 void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, unsigned jobs,

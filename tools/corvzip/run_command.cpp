@@ -55,6 +55,12 @@ std::string DecodedName(const MemberNode& node) {
   return DecodeName(StoredName(node), (node.Header.Flags & Utf8NameFlag) != 0);
 }
 
+// The host name of the member's file under the run's options.
+HostName HostNameOf(const Arguments& args, const MemberNode& node) {
+  return MakeHostName(StoredName(node), (node.Header.Flags & Utf8NameFlag) != 0,
+                      {.KeepPaths = args.KeepPaths, .RawNames = args.RawNames});
+}
+
 // What the run has seen of the members; the callbacks' context.
 struct RunState {
   const Arguments* Args = nullptr;
@@ -68,8 +74,8 @@ struct RunState {
   std::string WriteError;
   ProgressMeter Meter;
   ProgressCounts Counts;
-  MemberReport Report;     // of the member at hand
-  bool Reporting = false;  // the report goes to the parent of the jobs
+  MemberReport Report;                   // of the member at hand
+  const ReportSink* ReportTo = nullptr;  // in a run with jobs: where the report goes
   unsigned Succeeded = 0;
   unsigned Skipped = 0;
   unsigned Failed = 0;
@@ -87,7 +93,7 @@ void PrintLine(RunState& run, bool toError, const std::string& line) {
 
 // A member's lines go out at once, or into its report in a run with jobs.
 void ShowLine(RunState& run, bool toError, const std::string& line) {
-  if (run.Reporting)
+  if (run.ReportTo != nullptr)
     run.Report.Lines.emplace_back(toError, line);
   else
     PrintLine(run, toError, line);
@@ -121,8 +127,8 @@ void CountMember(RunState& run, uint32_t bytes, MemberOutcome outcome) {
 }
 
 void MemberDone(RunState& run, const CentralHeader& header) {
-  if (run.Reporting)
-    ReportMember(run.Report);
+  if (run.ReportTo != nullptr)
+    (*run.ReportTo)(run.Report);
   else
     CountMember(run, header.UncompressedSize, run.Report.Outcome);
   run.Report = MemberReport{};
@@ -139,8 +145,7 @@ bool StartMember(void* context, const CentralHeader& header, std::string_view) {
   if (!run.Extracting) return true;
 
   const Arguments& args = *run.Args;
-  const HostName name = MakeHostName(StoredName(node), (header.Flags & Utf8NameFlag) != 0,
-                                     {.KeepPaths = args.KeepPaths, .RawNames = args.RawNames});
+  const HostName name = HostNameOf(args, node);
   std::string error;
   if (!name.Error.empty()) {
     FailMember(run, name.Error);
@@ -173,7 +178,7 @@ uint16_t TakeOutput(void* context, const uint8_t* bytes, uint32_t count) {
   run.BytesOut += count;
   if (run.FileOpen && !WriteOutputFile(run.Tree, run.File, bytes, count, run.WriteError))
     return platform::DosDiskFull;
-  if (run.Reporting) return 0;  // the parent of the jobs shows the progress
+  if (run.ReportTo != nullptr) return 0;  // the parent of the jobs shows the progress
   ProgressCounts now = run.Counts;
   now.BytesDone += run.BytesOut;
   ShowProgress(run.Meter, now);
@@ -252,19 +257,17 @@ unsigned JobsFor(const Arguments& args, Engine& zip, const MemberList& list,
 }
 
 void RunWithJobs(RunState& run, MemberList& list, unsigned jobs) {
-  const Arguments& args = *run.Args;
-  const HostNameRules rules{.KeepPaths = args.KeepPaths, .RawNames = args.RawNames};
   const auto pathOf = [&](const MemberNode& node) {
-    HostName name = MakeHostName(StoredName(node), (node.Header.Flags & Utf8NameFlag) != 0, rules);
+    HostName name = HostNameOf(*run.Args, node);
     return name.Error.empty() ? std::move(name.Components) : std::vector<std::string>{};
   };
   const std::vector<MemberGroup> groups =
       run.Extracting ? GroupMembers(list, pathOf) : SingleMemberGroups(list);
   JobHooks hooks;
-  hooks.DecodeGroup = [&](const MemberList& group) {
-    run.Reporting = true;
+  hooks.DecodeGroup = [&](const MemberList& group, const ReportSink& report) {
+    run.ReportTo = &report;
     ExtractMemberList(*run.Zip, group);
-    run.Reporting = false;
+    run.ReportTo = nullptr;
   };
   hooks.Deliver = [&](const MemberNode& node, const MemberReport& report) {
     for (const auto& [toError, line] : report.Lines) PrintLine(run, toError, line);

@@ -56,11 +56,15 @@ std::vector<MemberGroup> GroupMembers(
 // Every selected member in a group of its own.
 std::vector<MemberGroup> SingleMemberGroups(const zipengine::MemberList& list);
 
+// Where the decoding of a group hands each member's report, in order.
+using ReportSink = std::function<void(const MemberReport& report)>;
+
 // How a run with jobs reaches the run's own code.
 struct JobHooks {
-  // In a child: decodes the group's members (a list of their own, in order),
-  // with the run's callbacks handing each member's report to Report.
-  std::function<void(const zipengine::MemberList& group)> DecodeGroup;
+  // In a child, or in the parent for a group no job took: decodes the
+  // group's members (a list of their own, in order), the run's callbacks
+  // handing each member's report to report.
+  std::function<void(const zipengine::MemberList& group, const ReportSink& report)> DecodeGroup;
   // In the parent, in member order: a member's report.
   std::function<void(const zipengine::MemberNode& member, const MemberReport& report)> Deliver;
   // In the parent: the report of a member whose job ended before reporting
@@ -68,10 +72,6 @@ struct JobHooks {
   // code 1").
   std::function<MemberReport(const zipengine::MemberNode& member, const std::string& why)> Lost;
 };
-
-// Called by the run's callbacks for each member of the group being decoded,
-// in order: in a job, or in the parent for a group no job took.
-void ReportMember(const MemberReport& report);
 
 // Decodes the groups in up to jobs children and delivers every member's
 // report in member order. Groups no child could take (when no child could be
