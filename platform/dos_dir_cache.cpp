@@ -288,6 +288,17 @@ uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, s
   return DosOk;
 }
 
+bool KnownAbsent(const std::string& dir, const struct stat& dirStat, const std::string& name) {
+  ApplyQueuedChanges();
+  auto it = State.Directories.find(dir);
+  if (it == State.Directories.end()) return false;
+  const CachedDirectory& cached = it->second;
+  if (cached.Watch < 0 || dirStat.st_ino == 0 || dirStat.st_dev != cached.Device ||
+      dirStat.st_ino != cached.Inode)
+    return false;
+  return cached.Names.count(name) == 0;
+}
+
 void NoteNameMade(const std::string& hostPath) {
   std::string_view name;
   if (CachedDirectory* cached = Holder(hostPath, name)) {

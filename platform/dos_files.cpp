@@ -100,11 +100,13 @@ uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFall
   return DosOk;
 }
 
-uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file) {
+uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file,
+                        const DosFile* spared) {
   ResolvedPath resolved;
   if (uint16_t code = ResolveDosPath(dosPath, resolved); code != DosOk) return code;
   int flags = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
   if (resolved.Exists) {
+    if (spared != nullptr && IsOpenFile(resolved.Stat, *spared)) return DosAccessDenied;
     if (!S_ISREG(resolved.Stat.st_mode)) return DosAccessDenied;
     if (HasReadOnlyAttribute(resolved.Host, resolved.Stat)) return DosAccessDenied;
     flags |= O_NONBLOCK;
@@ -369,6 +371,12 @@ void Rewrite(DosFile& file) {
   if (uint16_t fault = TakeFault(DosOp::Create); fault != DosOk) return SetResult(fault);
   if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
   SetResult(dosinternal::CreateHostFile(file.Name, true, file));
+}
+
+void RewriteSparing(DosFile& file, const DosFile& spared) {
+  if (uint16_t fault = TakeFault(DosOp::Create); fault != DosOk) return SetResult(fault);
+  if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
+  SetResult(dosinternal::CreateHostFile(file.Name, true, file, &spared));
 }
 
 void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {

@@ -26,9 +26,12 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 // exists as given, else the first (in byte order) that equals it ignoring
 // case. Returns 0, 2 when there is none, or the code of a failing reading of
 // the directory. When the name exists as given, entry gets its own (lstat)
-// status and statted is set.
+// status and statted is set. A new name in a watched directory (each file an
+// extraction makes) costs no host call.
 uint16_t FindEntry(const std::string& dir, const struct stat& dirStat, const std::string& name,
                    std::string& found, struct stat& entry, bool& statted) {
+  statted = false;
+  if (KnownAbsent(dir, dirStat, name)) return DosFileNotFound;
   statted = lstat(JoinHost(dir, name).c_str(), &entry) == 0;
   if (statted) {
     found = name;

@@ -269,11 +269,7 @@ bool OpenMember(MemberState& m, std::string_view name, uint32_t& saved) {
   if (m.Output == MemberOutput::File) {
     // Creating the archive being read over itself would truncate it under
     // the reader: such a member cannot be created.
-    if (platform::IsOpenFile(archive, name)) {
-      SetArchiveStatus(engine, StatusCannotCreate);
-    } else {
-      CreateOutputFile(engine, m.OutFile, name);
-    }
+    CreateOutputFile(engine, m.OutFile, name, &archive);
     if (ArchiveStatus(engine) != 0) {
       SetArchiveStatus(engine, CreationStatus(ArchiveStatus(engine)));
       platform::SeekUnsigned(archive, saved);
@@ -363,13 +359,17 @@ std::string OutputName(const Engine& engine, std::string_view storedName) {
   return CutText(engine.OutputPrefix + name);
 }
 
-void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view name) {
+void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view name,
+                      const platform::DosFile* spared) {
   std::string_view rest = name;
   std::string built;
   bool done = false;
   while (!done) {
     platform::Assign(file, name);
-    platform::Rewrite(file);
+    if (spared != nullptr)
+      platform::RewriteSparing(file, *spared);
+    else
+      platform::Rewrite(file);
     SetArchiveStatus(engine, platform::IoResult());
     if (ArchiveStatus(engine) != platform::DosPathNotFound || !OptionSet(engine, KeepPaths)) {
       done = true;

@@ -62,9 +62,7 @@ TEST_F(FilesTest, OpeningInEachModeGivesDosCodes) {
   }
 }
 
-TEST_F(FilesTest, AnOpenFileIsKnownByAnyNameThatLeadsToIt) {
-  WriteHostFile(HostC("SAME.DAT"), "same");
-  WriteHostFile(HostC("OTHER.DAT"), "other");
+TEST_F(FilesTest, ARewriteSparesAnOpenFileByAnyNameThatLeadsToIt) {
   ASSERT_EQ(symlink("SAME.DAT", HostC("LINK.DAT").c_str()), 0);
   // Opened each way a file can be: by its DOS name, made anew, by its host path.
   const auto open = [&](DosFile& file, int way) {
@@ -74,24 +72,45 @@ TEST_F(FilesTest, AnOpenFileIsKnownByAnyNameThatLeadsToIt) {
     if (way == 2) ResetHostFile(file, HostC("SAME.DAT"));
     ASSERT_EQ(IoResult(), DosOk) << "way " << way;
   };
+  // The code of creating path while spared is open.
+  const auto rewrite = [&](const DosFile& spared, const char* path) {
+    DosFile made;
+    Assign(made, path);
+    RewriteSparing(made, spared);
+    const uint16_t code = IoResult();
+    if (made.Handle >= 0) Close(made);
+    IoResult();
+    return code;
+  };
   for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way);
+    WriteHostFile(HostC("SAME.DAT"), "same");
+    WriteHostFile(HostC("OTHER.DAT"), "other");
     DosFile file;
     open(file, way);
-    EXPECT_TRUE(IsOpenFile(file, "C:\\SAME.DAT"));
-    EXPECT_TRUE(IsOpenFile(file, "c:\\same.dat")) << "in another case";
-    EXPECT_TRUE(IsOpenFile(file, "C:\\LINK.DAT")) << "through a link inside the drive";
-    EXPECT_FALSE(IsOpenFile(file, "C:\\OTHER.DAT"));
-    EXPECT_FALSE(IsOpenFile(file, "C:\\MISSING.DAT"));
+    const std::string content = ReadHostFile(HostC("SAME.DAT"));
+    EXPECT_EQ(rewrite(file, "C:\\SAME.DAT"), DosAccessDenied);
+    EXPECT_EQ(rewrite(file, "c:\\same.dat"), DosAccessDenied) << "in another case";
+    EXPECT_EQ(rewrite(file, "C:\\LINK.DAT"), DosAccessDenied) << "through a link inside the drive";
+    EXPECT_EQ(ReadHostFile(HostC("SAME.DAT")), content);
+    EXPECT_TRUE(fs::is_symlink(HostC("LINK.DAT")));
+    EXPECT_EQ(rewrite(file, "C:\\OTHER.DAT"), DosOk);
+    EXPECT_EQ(ReadHostFile(HostC("OTHER.DAT")), "");
+    EXPECT_EQ(rewrite(file, "C:\\MISSING.DAT"), DosOk);
+    EXPECT_TRUE(fs::exists(HostC("MISSING.DAT")));
+    fs::remove(HostC("MISSING.DAT"));
     Close(file);
     IoResult();
-    EXPECT_FALSE(IsOpenFile(file, "C:\\SAME.DAT")) << "closed";
+    EXPECT_EQ(rewrite(file, "C:\\SAME.DAT"), DosOk) << "closed";
+    EXPECT_EQ(ReadHostFile(HostC("SAME.DAT")), "");
   }
   // Another file renamed over the name is another file.
+  WriteHostFile(HostC("SAME.DAT"), "same");
+  WriteHostFile(HostC("OTHER.DAT"), "other");
   DosFile file;
   open(file, 0);
   fs::rename(HostC("OTHER.DAT"), HostC("SAME.DAT"));
-  EXPECT_FALSE(IsOpenFile(file, "C:\\SAME.DAT"));
+  EXPECT_EQ(rewrite(file, "C:\\SAME.DAT"), DosOk);
   Close(file);
   IoResult();
 }

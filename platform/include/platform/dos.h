@@ -173,6 +173,10 @@ void Reset(DosFile& file, OpenMode mode = OpenMode::ReadWrite);
 void ResetHostFile(DosFile& file, const std::string& hostPath);
 // Creates the file, truncating an existing one; no attributes.
 void Rewrite(DosFile& file);
+// Rewrite, except that a name leading to the very file open in spared (the
+// same host file, whatever name, case or link leads to it) is not created
+// over: that gives 5 and leaves both files as they are.
+void RewriteSparing(DosFile& file, const DosFile& spared);
 // From now until it closes, the open file's writes are held and handed to the
 // host in large writes: when the held bytes fill the buffer, before any other
 // operation on the file, and when it closes, so its content is complete on
@@ -207,9 +211,6 @@ int64_t HostTimeOfDosStamp(uint16_t packedDate, uint16_t packedTime);
 void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime);
 // Always releases the handle, also when it fails.
 void Close(DosFile& file);
-// True when the path names the very file that is open in file (the same
-// host file, whatever name, case or link leads to it). Leaves no result code.
-bool IsOpenFile(const DosFile& file, std::string_view path);
 
 // --- Text files -------------------------------------------------------------------
 

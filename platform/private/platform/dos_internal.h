@@ -110,6 +110,12 @@ bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st);
 // cache need not ask the host again which directory the path names.
 uint16_t FindNameIgnoringCase(const std::string& dir, const std::string& name, std::string& found,
                               const struct stat* dirStat = nullptr);
+// True when dir's names are already cached under a host watch, which keeps
+// them equal to the directory, and none of them equals name ignoring case:
+// the name is then known to be absent without asking the host. False when
+// that cannot be told without reading dir (it is not cached, or is checked
+// by its times alone); dirStat as above, required here.
+bool KnownAbsent(const std::string& dir, const struct stat& dirStat, const std::string& name);
 // The services' own changes: the last name of hostPath was made or is gone.
 void NoteNameMade(const std::string& hostPath);
 void NoteNameGone(const std::string& hostPath);
@@ -125,7 +131,11 @@ void ResetDirectoryCache(bool useWatches);
 uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFallback,
                       DosFile& file);
 // Creates (or truncates) the file that the DOS path names.
-uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file);
+uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file,
+                        const DosFile* spared = nullptr);
+// True when st is the status of the very file open in file: an open
+// descriptor's identity never changes, it is the one taken at its opening.
+bool IsOpenFile(const struct stat& st, const DosFile& file);
 // Hands the file's held bytes to the host; the held bytes are given up
 // whatever happens. Returns 0 or the DOS code of the failure.
 uint16_t FlushHeldWrites(DosFile& file);

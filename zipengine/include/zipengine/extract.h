@@ -42,8 +42,10 @@ void SetDiscardOutput(Engine& engine, bool discard);
 // dropped unless KeepPaths is set, OutputPrefix in front, cut to 79.
 std::string OutputName(const Engine& engine, std::string_view storedName);
 // Creates the output file; under KeepPaths also the missing directories, one
-// level per retry. Sets ArchiveStatus.
-void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view name);
+// level per retry. A name that leads to the file open in spared is not
+// created over. Sets ArchiveStatus.
+void CreateOutputFile(Engine& engine, platform::DosFile& file, std::string_view name,
+                      const platform::DosFile* spared = nullptr);
 // Extracts one member into the output name. Sets ArchiveStatus.
 void ExtractMember(Engine& engine, const CentralHeader& header, std::string_view outputName);
 
