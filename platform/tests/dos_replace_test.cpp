@@ -103,8 +103,8 @@ TEST_F(ReplaceTest, ReplaceFileTakesThePlaceOfTheOldFileKeepingItsNameAndMode) {
 }
 
 // The names the saves and replacements make and take away are found, or no
-// longer found, at once, also when directories are checked by their times
-// alone and the changes fall within one tick of the host's clock.
+// longer found, at once, in watched directories and in directories checked
+// by their times.
 TEST_F(ReplaceTest, NamesMadeAndGoneAreSeenAtOnce) {
   for (const bool watch : {true, false}) {
     SCOPED_TRACE(watch ? "watched directories" : "directories checked by their times");
