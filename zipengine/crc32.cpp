@@ -105,6 +105,9 @@ constexpr FoldConstants Fold128 = FoldOver(128);
 constexpr FoldConstants Fold256 = FoldOver(256);
 constexpr FoldConstants Fold384 = FoldOver(384);
 constexpr FoldConstants Fold512 = FoldOver(512);
+constexpr FoldConstants Fold1024 = FoldOver(1024);
+constexpr FoldConstants Fold1536 = FoldOver(1536);
+constexpr FoldConstants Fold2048 = FoldOver(2048);
 
 #define CORVANE_CLMUL __attribute__((target("pclmul,sse4.1")))
 
@@ -118,6 +121,28 @@ CORVANE_CLMUL inline __m128i FoldInto(__m128i a, FoldConstants k, __m128i b) {
       _mm_set_epi64x(static_cast<int64_t>(k.ForHigh), static_cast<int64_t>(k.ForLow));
   return _mm_xor_si128(
       _mm_xor_si128(_mm_clmulepi64_si128(a, lanes, 0x00), _mm_clmulepi64_si128(a, lanes, 0x11)), b);
+}
+
+// The four parts a0 to a3 of the last 64 bytes folded, made one:
+// a0 * x^384 + a1 * x^256 + a2 * x^128 + a3.
+CORVANE_CLMUL inline __m128i JoinFour(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+  return FoldInto(a0, Fold384, FoldInto(a1, Fold256, FoldInto(a2, Fold128, a3)));
+}
+
+// Folds the remaining whole parts into a, one at a time, then runs a and the
+// last few bytes through the tables.
+CORVANE_CLMUL uint32_t FinishFolding(__m128i a, const uint8_t* bytes, uint32_t count) {
+  while (count >= 16) {
+    a = FoldInto(a, Fold128, Load16(bytes));
+    bytes += 16;
+    count -= 16;
+  }
+  // A as sixteen message bytes, the low lane first.
+  const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(a));
+  const uint64_t second = static_cast<uint64_t>(_mm_extract_epi64(a, 1));
+  uint32_t r = Slice8(0, uint32_t(first), uint32_t(first >> 32));
+  r = Slice8(r, uint32_t(second), uint32_t(second >> 32));
+  return PortableCrc(r, bytes, count);
 }
 
 // Four parts at a time while 64 bytes remain, each folded over 512 bits so
@@ -142,31 +167,85 @@ CORVANE_CLMUL uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count
       bytes += 64;
       count -= 64;
     }
-    // a0 * x^384 + a1 * x^256 + a2 * x^128 + a3
-    a = FoldInto(a0, Fold384, FoldInto(a1, Fold256, FoldInto(a2, Fold128, a3)));
+    a = JoinFour(a0, a1, a2, a3);
   } else {
     a = _mm_xor_si128(Load16(bytes), start);
     bytes += 16;
     count -= 16;
   }
-  while (count >= 16) {
-    a = FoldInto(a, Fold128, Load16(bytes));
-    bytes += 16;
-    count -= 16;
-  }
-  // A as sixteen message bytes, the low lane first.
-  const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(a));
-  const uint64_t second = static_cast<uint64_t>(_mm_extract_epi64(a, 1));
-  r = Slice8(0, uint32_t(first), uint32_t(first >> 32));
-  r = Slice8(r, uint32_t(second), uint32_t(second >> 32));
-  return PortableCrc(r, bytes, count);
+  return FinishFolding(a, bytes, count);
 }
 
+// The same folds on 512-bit registers (VPCLMULQDQ), each holding four parts
+// side by side: the four parts of 64 bytes move together as ClmulCrc's four
+// registers do, and four such registers in turn take 256 bytes per step,
+// each folded over 2048 bits.
+#define CORVANE_WIDE_CLMUL __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+CORVANE_WIDE_CLMUL inline __m512i Load64(const uint8_t* bytes) {
+  return _mm512_loadu_si512(bytes);
+}
+
+// Each part of a folded over the D of k, plus the same part of b.
+CORVANE_WIDE_CLMUL inline __m512i FoldFourInto(__m512i a, FoldConstants k, __m512i b) {
+  const auto high = static_cast<int64_t>(k.ForHigh);
+  const auto low = static_cast<int64_t>(k.ForLow);
+  const __m512i lanes = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+  // 0x96: the three-way exclusive or.
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, lanes, 0x00),
+                                   _mm512_clmulepi64_epi128(a, lanes, 0x11), b, 0x96);
+}
+
+CORVANE_WIDE_CLMUL uint32_t WideClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+  if (count < 64) return ClmulCrc(r, bytes, count);
+  const __m512i start = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(r)));
+  __m512i z;
+  if (count >= 256) {
+    __m512i z0 = _mm512_xor_si512(Load64(bytes), start);
+    __m512i z1 = Load64(bytes + 64);
+    __m512i z2 = Load64(bytes + 128);
+    __m512i z3 = Load64(bytes + 192);
+    bytes += 256;
+    count -= 256;
+    while (count >= 256) {
+      z0 = FoldFourInto(z0, Fold2048, Load64(bytes));
+      z1 = FoldFourInto(z1, Fold2048, Load64(bytes + 64));
+      z2 = FoldFourInto(z2, Fold2048, Load64(bytes + 128));
+      z3 = FoldFourInto(z3, Fold2048, Load64(bytes + 192));
+      bytes += 256;
+      count -= 256;
+    }
+    // z0 * x^1536 + z1 * x^1024 + z2 * x^512 + z3, part by part
+    z = FoldFourInto(z0, Fold1536, FoldFourInto(z1, Fold1024, FoldFourInto(z2, Fold512, z3)));
+  } else {
+    z = _mm512_xor_si512(Load64(bytes), start);
+    bytes += 64;
+    count -= 64;
+  }
+  while (count >= 64) {
+    z = FoldFourInto(z, Fold512, Load64(bytes));
+    bytes += 64;
+    count -= 64;
+  }
+  // (The zero-masked extraction: the plain one trips a false warning of
+  // some compilers' headers.)
+  const __m128i a = JoinFour(
+      _mm512_maskz_extracti32x4_epi32(0xF, z, 0), _mm512_maskz_extracti32x4_epi32(0xF, z, 1),
+      _mm512_maskz_extracti32x4_epi32(0xF, z, 2), _mm512_maskz_extracti32x4_epi32(0xF, z, 3));
+  return FinishFolding(a, bytes, count);
+}
+
+#undef CORVANE_WIDE_CLMUL
 #undef CORVANE_CLMUL
 
 bool CpuHasClmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+
+bool CpuHasWideClmul() {
+  __builtin_cpu_init();
+  return CpuHasClmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
 }
 
 #else
@@ -175,7 +254,13 @@ bool CpuHasClmul() {
 bool CpuHasClmul() {
   return false;
 }
+bool CpuHasWideClmul() {
+  return false;
+}
 uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+  return PortableCrc(r, bytes, count);
+}
+uint32_t WideClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
   return PortableCrc(r, bytes, count);
 }
 
@@ -184,6 +269,7 @@ uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
 using CrcRoutine = uint32_t (*)(uint32_t, const uint8_t*, uint32_t);
 
 CrcRoutine ChooseRoutine() {
+  if (CpuHasWideClmul()) return WideClmulCrc;
   return CpuHasClmul() ? ClmulCrc : PortableCrc;
 }
 
@@ -205,6 +291,14 @@ bool Crc32ClmulSupported() {
 
 void UpdateCrc32Clmul(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
   crc = ClmulCrc(crc, bytes, count);
+}
+
+bool Crc32WideClmulSupported() {
+  return CpuHasWideClmul();
+}
+
+void UpdateCrc32WideClmul(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
+  crc = WideClmulCrc(crc, bytes, count);
 }
 
 }  // namespace zipengine

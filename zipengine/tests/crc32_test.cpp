@@ -21,7 +21,7 @@ using UpdateProc = void (*)(uint32_t&, const uint8_t*, uint32_t);
 struct CrcPath {
   const char* Name;
   UpdateProc Update;
-  bool NeedsClmul;
+  bool (*Supported)();  // nullptr: every CPU
 };
 
 void PrintTo(const CrcPath& path, std::ostream* out) {
@@ -29,16 +29,17 @@ void PrintTo(const CrcPath& path, std::ostream* out) {
 }
 
 const CrcPath Paths[] = {
-    {"Dispatched", UpdateCrc32, false},
-    {"Portable", UpdateCrc32Portable, false},
-    {"Clmul", UpdateCrc32Clmul, true},
+    {"Dispatched", UpdateCrc32, nullptr},
+    {"Portable", UpdateCrc32Portable, nullptr},
+    {"Clmul", UpdateCrc32Clmul, Crc32ClmulSupported},
+    {"WideClmul", UpdateCrc32WideClmul, Crc32WideClmulSupported},
 };
 
 class Crc32Path : public testing::TestWithParam<CrcPath> {
  protected:
   void SetUp() override {
-    if (GetParam().NeedsClmul && !Crc32ClmulSupported())
-      GTEST_SKIP() << "this CPU has no carry-less multiply";
+    if (GetParam().Supported != nullptr && !GetParam().Supported())
+      GTEST_SKIP() << "this CPU cannot take the path";
   }
 
   uint32_t Crc(std::string_view bytes) const {
@@ -106,7 +107,7 @@ TEST_P(Crc32Path, AgreesWithTheBitwiseCrcAtEveryLengthAndStart) {
 // from registers other than the usual start.
 TEST_P(Crc32Path, AgreesWithTheBitwiseCrcOnLargeBlocks) {
   const std::string bytes = NoiseBytes((1 << 20) + 77, 2);
-  for (size_t length : {4095, 4096, 8192, 8193, 65536 + 63, (1 << 20) + 77}) {
+  for (size_t length : {255, 256, 319, 4095, 4096, 8192, 8193, 65536 + 63, (1 << 20) + 77}) {
     const std::string_view part = std::string_view(bytes).substr(0, length);
     EXPECT_EQ(Crc(part), testsupport::ReferenceCrc32(part)) << "length " << length;
   }

@@ -1,4 +1,4 @@
-// The two ways UpdateCrc32 can go, open to tests so that each is checked
+// The ways UpdateCrc32 can go, open to tests so that each is checked
 // whichever one this CPU takes.
 #pragma once
 
@@ -17,5 +17,11 @@ bool Crc32ClmulSupported();
 // Crc32ClmulSupported() holds. Where the build has no such path it is the
 // portable one.
 void UpdateCrc32Clmul(uint32_t& crc, const uint8_t* bytes, uint32_t count);
+
+// Whether this CPU can take UpdateCrc32WideClmul (the same folds on 512-bit
+// registers: AVX-512 with VPCLMULQDQ); false on other processors.
+bool Crc32WideClmulSupported();
+// As UpdateCrc32Clmul, for when Crc32WideClmulSupported() holds.
+void UpdateCrc32WideClmul(uint32_t& crc, const uint8_t* bytes, uint32_t count);
 
 }  // namespace zipengine
