@@ -26,23 +26,34 @@ namespace {
 constexpr uint32_t WriteBehindSize = 256 * 1024;
 
 // A closed file's buffer, kept for the next file: a run that writes many
-// small files takes no memory from the system per file.
+// small files takes no memory from the system per file, and opening a file
+// for reading costs no fresh, zeroed read-ahead windows.
 struct SpareBuffer {
   std::vector<char> Bytes;
+
+  // A buffer of size bytes, the spare one when it has that size; its old
+  // bytes do not matter.
+  std::vector<char> Take(size_t size) {
+    std::vector<char> taken;
+    if (Bytes.size() == size) taken.swap(Bytes);
+    taken.resize(size);
+    return taken;
+  }
+  void GiveBack(std::vector<char>& used) {
+    if (!used.empty() && Bytes.empty()) Bytes = std::move(used);
+    used = {};
+  }
 };
-SpareBuffer Spare;
-// The same for the read-ahead windows: opening a file for reading then costs
-// no 128 KiB of fresh, zeroed memory.
+SpareBuffer SpareWriteBehind;
 SpareBuffer SpareWindows;
 
 void GiveBackBuffer(DosWriteBehind& behind) {
-  if (!behind.Bytes.empty() && Spare.Bytes.empty()) Spare.Bytes = std::move(behind.Bytes);
+  SpareWriteBehind.GiveBack(behind.Bytes);
   behind = DosWriteBehind{};
 }
 
 void GiveBackWindows(DosReadAhead& ahead) {
-  if (!ahead.Bytes.empty() && SpareWindows.Bytes.empty())
-    SpareWindows.Bytes = std::move(ahead.Bytes);
+  SpareWindows.GiveBack(ahead.Bytes);
   ahead = DosReadAhead{};
 }
 
@@ -194,12 +205,7 @@ void StartReadAhead(DosFile& file) {
   if (file.CanWrite) return;
   file.ReadAhead = DosReadAhead{};
   // The windows' old bytes do not matter: both start empty.
-  if (SpareWindows.Bytes.size() == 2 * size_t{ReadWindowSize}) {
-    file.ReadAhead.Bytes = std::move(SpareWindows.Bytes);
-    SpareWindows.Bytes.clear();
-  } else {
-    file.ReadAhead.Bytes.resize(2 * size_t{ReadWindowSize});
-  }
+  file.ReadAhead.Bytes = SpareWindows.Take(2 * size_t{ReadWindowSize});
 }
 
 // The window that holds the byte at position, or -1.
@@ -304,14 +310,7 @@ bool FlushBeforeOther(DosFile& file) {
 bool Hold(DosFile& file, const char* bytes, uint32_t count) {
   DosWriteBehind& behind = file.WriteBehind;
   if (!behind.On || count > WriteBehindSize - behind.Held) return false;
-  if (behind.Bytes.empty()) {
-    if (!Spare.Bytes.empty()) {
-      behind.Bytes = std::move(Spare.Bytes);
-      Spare.Bytes.clear();
-    } else {
-      behind.Bytes.resize(WriteBehindSize);
-    }
-  }
+  if (behind.Bytes.empty()) behind.Bytes = SpareWriteBehind.Take(WriteBehindSize);
   std::memcpy(behind.Bytes.data() + behind.Held, bytes, count);
   behind.Held += count;
   return true;
