@@ -13,11 +13,8 @@
 #include "zipengine/alloc_hooks.h"
 #include "zipengine/compress.h"
 #include "zipengine/crc32.h"
-#include "zipengine/explode.h"
 #include "zipengine/memory_member.h"
 #include "zipengine/reference_decoders.h"
-#include "zipengine/unreduce.h"
-#include "zipengine/unshrink.h"
 
 namespace {
 
@@ -79,17 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   header.Flags = r.Flags;
   header.CompressedSize = uint32_t(compressed.size());
   header.UncompressedSize = uint32_t(size - 2);
-  zipengine::DecoderProc decoders[2] = {nullptr, nullptr};
-  if (options.Method == 1) {
-    decoders[0] = zipengine::Unshrink;
-    decoders[1] = zipengine::ReferenceUnshrink;
-  } else if (options.Method <= 5) {
-    decoders[0] = zipengine::Unreduce;
-    decoders[1] = zipengine::ReferenceUnreduce;
-  } else {
-    decoders[0] = zipengine::Explode;
-    decoders[1] = zipengine::ReferenceExplode;
-  }
+  const zipengine::MethodDecoders both = zipengine::DecodersOfMethod(options.Method);
+  const zipengine::DecoderProc decoders[2] = {both.Engine, both.Reference};
   const auto packed = fuzzsupport::GuardedCopy(reinterpret_cast<const uint8_t*>(compressed.data()),
                                                compressed.size());
   for (zipengine::DecoderProc decoder : decoders) {

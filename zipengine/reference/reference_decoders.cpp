@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "zipengine/decoder_io.h"
+#include "zipengine/explode.h"
+#include "zipengine/unreduce.h"
+#include "zipengine/unshrink.h"
 
 namespace zipengine {
 
@@ -249,6 +252,13 @@ void ReferenceExplode(MemberState& m) {
       CopyEarlier(m, int32_t(distance + 1), int(length));
     }
   }
+}
+
+MethodDecoders DecodersOfMethod(uint16_t method) {
+  if (method == 1) return {Unshrink, ReferenceUnshrink};
+  if (method >= 2 && method <= 5) return {Unreduce, ReferenceUnreduce};
+  if (method == 6) return {Explode, ReferenceExplode};
+  return {};
 }
 
 }  // namespace zipengine

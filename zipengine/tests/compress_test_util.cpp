@@ -5,11 +5,8 @@
 
 #include "zipengine/archive_writer.h"
 #include "zipengine/engine.h"
-#include "zipengine/explode.h"
 #include "zipengine/memory_member.h"
 #include "zipengine/reference_decoders.h"
-#include "zipengine/unreduce.h"
-#include "zipengine/unshrink.h"
 
 namespace zipengine {
 
@@ -34,10 +31,8 @@ Decoded DecodeBytes(const std::string& data, uint16_t method, uint16_t flags, ui
   header.Flags = flags;
   header.CompressedSize = uint32_t(data.size());
   header.UncompressedSize = size;
-  DecoderProc decoder = nullptr;
-  if (method == 1) decoder = reference ? ReferenceUnshrink : Unshrink;
-  if (method >= 2 && method <= 5) decoder = reference ? ReferenceUnreduce : Unreduce;
-  if (method == 6) decoder = reference ? ReferenceExplode : Explode;
+  const MethodDecoders decoders = DecodersOfMethod(method);
+  const DecoderProc decoder = reference ? decoders.Reference : decoders.Engine;
   Decoded d;
   if (method == 0) {
     d.Output = data;

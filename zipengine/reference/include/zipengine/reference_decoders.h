@@ -8,6 +8,10 @@
 // input.
 #pragma once
 
+#include <cstdint>
+
+#include "zipengine/engine.h"
+
 namespace zipengine {
 
 struct MemberState;
@@ -15,5 +19,13 @@ struct MemberState;
 void ReferenceUnshrink(MemberState& member);
 void ReferenceUnreduce(MemberState& member);
 void ReferenceExplode(MemberState& member);
+
+// A compressed method's decoder (methods 1 to 6) and its reference form side
+// by side; both nullptr for other methods.
+struct MethodDecoders {
+  DecoderProc Engine = nullptr;
+  DecoderProc Reference = nullptr;
+};
+MethodDecoders DecodersOfMethod(uint16_t method);
 
 }  // namespace zipengine
