@@ -3,7 +3,7 @@
 run, on four questions.
 
     bench/bench.py [--corvzip build/bin/corvzip] [--install build/bin/install]
-                   [--parts methods,stored-1g,scaling,installer] [--runs 5]
+                   [--parts methods,stored-1g,scaling,installer,floor] [--runs 5]
                    [--megabytes 64] [--sets realistic,repetitive]
                    [--methods stored,shrink,reduce,implode,deflate] [--modes test,extract]
                    [--big-mib 1024] [--scaling 10000,100000,1000000]
@@ -35,6 +35,14 @@ installer  The installer in a pseudo-terminal (ENTER, ENTER, then timed from
            `corvzip extract -j 1` of the same kit, which does the same work
            one member at a time, a stored kit and an imploded one of
            --kit-megabytes; `corvzip extract` with its jobs is shown beside.
+
+floor      The realistic stored archive extracted one member at a time by
+           bench's stored_floor, the bare loop of such an extraction (each
+           member's bytes copied into a file made unnamed and linked under
+           its name, as corvzip names its files; no CRC, no date, no check),
+           against `corvzip extract -j 1`, `corvzip extract` and `7zz x`: how
+           near one member at a time can come to 1.5 times 7-Zip on this host.
+           Not part of the default run.
 
 Throughput is the members' uncompressed bytes over the wall time of the whole
 command, in MB/s (10^6 bytes); the tools run alternately, one run of each per
@@ -226,16 +234,18 @@ def seven_zip():
     return shutil.which("7zz") or shutil.which("7z")
 
 
+def command_runner(command, out_dir=None):
+    """A runner of command, into a fresh out_dir when given."""
+    prepare = (lambda: fresh(out_dir)) if out_dir else (lambda: None)
+
+    def timed():
+        seconds, code = run(command)
+        return seconds, code == 0
+
+    return prepare, timed
+
+
 def method_runners(corvzip, archive, mode, out, peers):
-    def command_runner(command, out_dir=None):
-        prepare = (lambda: fresh(out_dir)) if out_dir else (lambda: None)
-
-        def timed():
-            seconds, code = run(command)
-            return seconds, code == 0
-
-        return prepare, timed
-
     runners = {}
     seven = seven_zip()
     if mode == "test":
@@ -506,10 +516,43 @@ def part_installer(args, workdir):
             shutil.rmtree(path, ignore_errors=True)
 
 
+def part_floor(args, workdir):
+    print(f"== floor: the realistic stored archive extracted one member at a time, MB/s,"
+          f" median of {args.runs} runs; ratio = over 7zz")
+    if not os.access(args.floor, os.X_OK):
+        print(f"{args.floor}: not built")
+        return
+    archive = os.path.join(workdir, "floor-stored.zip")
+    count, total = write_archive(archive, realistic_records("stored", args.corvzip, workdir),
+                                 args.megabytes * 1e6)
+    out = os.path.join(workdir, "floor-out")
+    runners = {
+        "bare loop": command_runner([args.floor, archive, out + "-floor"], out + "-floor"),
+        "corvzip -j 1": command_runner([args.corvzip, "extract", "-j", "1", archive,
+                                        "-d", out + "-j1"], out + "-j1"),
+        "corvzip": command_runner([args.corvzip, "extract", archive, "-d", out + "-corvzip"],
+                                  out + "-corvzip"),
+    }
+    seven = seven_zip()
+    if seven:
+        runners["7zz"] = command_runner([seven, "x", "-y", "-o" + out + "-7zz", archive],
+                                        out + "-7zz")
+    medians, failed = alternate(runners, args.runs)
+    speeds = {n: total / s / 1e6 for n, s in medians.items()}
+    print(f"{count} members, {total / 1e6:.1f} MB")
+    for name, speed in speeds.items():
+        ratio = f"{speed / speeds['7zz']:.2f}x" if "7zz" in speeds and name != "7zz" else ""
+        print(f"  {name:<13} {speed:>7.0f} {ratio:>6}" + ("  (failed!)" if name in failed else ""))
+    os.remove(archive)
+    for suffix in ("-floor", "-j1", "-corvzip", "-7zz"):
+        shutil.rmtree(out + suffix, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--corvzip", default=os.path.join(ROOT, "build", "bin", "corvzip"))
     parser.add_argument("--install", default=os.path.join(ROOT, "build", "bin", "install"))
+    parser.add_argument("--floor", default=os.path.join(ROOT, "build", "bin", "stored_floor"))
     parser.add_argument("--parts", default="methods,stored-1g,scaling,installer")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--megabytes", type=float, default=64, help="output per archive (10^6 bytes)")
@@ -526,11 +569,12 @@ def main():
             sys.exit(f"{tool}: not built (cmake --preset default && cmake --build --preset default)")
     args.corvzip = os.path.abspath(args.corvzip)
     args.install = os.path.abspath(args.install)
+    args.floor = os.path.abspath(args.floor)
 
     workdir = args.dir or tempfile.mkdtemp(prefix="corvane-bench-", dir=os.path.join(ROOT, "build"))
     os.makedirs(workdir, exist_ok=True)
     parts = {"methods": part_methods, "stored-1g": part_stored_1g, "scaling": part_scaling,
-             "installer": part_installer}
+             "installer": part_installer, "floor": part_floor}
     try:
         for part in args.parts.split(","):
             parts[part](args, workdir)
