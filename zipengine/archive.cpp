@@ -6,6 +6,7 @@
 #include "zipengine/archive_status.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/engine.h"
+#include "zipengine/little_endian.h"
 #include "zipengine/options.h"
 #include "zipengine/utilities.h"
 
@@ -23,13 +24,6 @@ struct EndRecord {
 constexpr uint8_t EndSignatureBytes[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr uint16_t SearchBlock = 512;
 constexpr uint16_t SearchStep = SearchBlock - 4;
-
-uint16_t Word(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Long(const uint8_t* p) {
-  return uint32_t{Word(p)} | uint32_t{Word(p + 2)} << 16;
-}
 
 // Reads exactly count bytes; a short read fails with 100.
 uint16_t ReadFixed(platform::DosFile& file, void* buffer, uint32_t count) {

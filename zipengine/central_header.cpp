@@ -1,15 +1,8 @@
 #include "zipengine/central_header.h"
 
-namespace zipengine {
+#include "zipengine/little_endian.h"
 
-namespace {
-uint16_t Word(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Long(const uint8_t* p) {
-  return uint32_t{Word(p)} | uint32_t{Word(p + 2)} << 16;
-}
-}  // namespace
+namespace zipengine {
 
 CentralHeader DecodeCentralHeader(const uint8_t (&b)[CentralHeaderSize]) {
   // Offsets count from the byte after the signature.
