@@ -11,6 +11,7 @@
 #include "zipengine/decoder_io.h"
 #include "zipengine/engine.h"
 #include "zipengine/explode.h"
+#include "zipengine/little_endian.h"
 #include "zipengine/options.h"
 #include "zipengine/unreduce.h"
 #include "zipengine/unshrink.h"
@@ -184,13 +185,11 @@ uint16_t SeekMemberData(Engine& engine, const CentralHeader& header) {
   result = platform::IoResult();
   if (check && result == platform::DosReadPastEnd) return StatusBadLocalHeader;
   if (result != 0) return result;
-  const uint32_t nameLength = uint32_t(lengths[0] | lengths[1] << 8);
-  const uint32_t extraLength = uint32_t(lengths[2] | lengths[3] << 8);
+  const uint32_t nameLength = Word(lengths);
+  const uint32_t extraLength = Word(lengths + 2);
   const uint64_t data = at + LocalHeaderSize + nameLength + extraLength;
   if (check) {
-    const uint32_t signature =
-        uint32_t(local[0] | local[1] << 8 | local[2] << 16) | uint32_t(local[3]) << 24;
-    if (signature != LocalHeaderSignature) return StatusBadLocalHeader;
+    if (Long(local) != LocalHeaderSignature) return StatusBadLocalHeader;
     if (!ClaimSpan(engine, uint32_t(at), data + header.CompressedSize)) return StatusOverlap;
   }
   return SeekArchive(archive, data);
