@@ -105,6 +105,7 @@ constexpr FoldConstants Fold128 = FoldOver(128);
 constexpr FoldConstants Fold256 = FoldOver(256);
 constexpr FoldConstants Fold384 = FoldOver(384);
 constexpr FoldConstants Fold512 = FoldOver(512);
+constexpr FoldConstants Fold768 = FoldOver(768);
 constexpr FoldConstants Fold1024 = FoldOver(1024);
 constexpr FoldConstants Fold1536 = FoldOver(1536);
 constexpr FoldConstants Fold2048 = FoldOver(2048);
@@ -176,18 +177,74 @@ CORVANE_CLMUL uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count
   return FinishFolding(a, bytes, count);
 }
 
+// The same folds on 256-bit registers (VPCLMULQDQ with AVX2), each holding
+// two parts side by side: four registers take 128 bytes per step, each
+// folded over 1024 bits, then one register 32 bytes.
+#define CORVANE_CLMUL256 __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+
+CORVANE_CLMUL256 inline __m256i Load32(const uint8_t* bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// Each part of a folded over the D of k, plus the same part of b.
+CORVANE_CLMUL256 inline __m256i FoldTwoInto(__m256i a, FoldConstants k, __m256i b) {
+  const auto high = static_cast<int64_t>(k.ForHigh);
+  const auto low = static_cast<int64_t>(k.ForLow);
+  const __m256i lanes = _mm256_set_epi64x(high, low, high, low);
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(a, lanes, 0x00),
+                                           _mm256_clmulepi64_epi128(a, lanes, 0x11)),
+                          b);
+}
+
+CORVANE_CLMUL256 uint32_t Clmul256Crc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+  if (count < 32) return ClmulCrc(r, bytes, count);
+  const __m256i start = _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(r)));
+  __m256i y;
+  if (count >= 128) {
+    __m256i y0 = _mm256_xor_si256(Load32(bytes), start);
+    __m256i y1 = Load32(bytes + 32);
+    __m256i y2 = Load32(bytes + 64);
+    __m256i y3 = Load32(bytes + 96);
+    bytes += 128;
+    count -= 128;
+    while (count >= 128) {
+      y0 = FoldTwoInto(y0, Fold1024, Load32(bytes));
+      y1 = FoldTwoInto(y1, Fold1024, Load32(bytes + 32));
+      y2 = FoldTwoInto(y2, Fold1024, Load32(bytes + 64));
+      y3 = FoldTwoInto(y3, Fold1024, Load32(bytes + 96));
+      bytes += 128;
+      count -= 128;
+    }
+    // y0 * x^768 + y1 * x^512 + y2 * x^256 + y3, part by part
+    y = FoldTwoInto(y0, Fold768, FoldTwoInto(y1, Fold512, FoldTwoInto(y2, Fold256, y3)));
+  } else {
+    y = _mm256_xor_si256(Load32(bytes), start);
+    bytes += 32;
+    count -= 32;
+  }
+  while (count >= 32) {
+    y = FoldTwoInto(y, Fold256, Load32(bytes));
+    bytes += 32;
+    count -= 32;
+  }
+  const __m128i a = FoldInto(_mm256_castsi256_si128(y), Fold128, _mm256_extracti128_si256(y, 1));
+  return FinishFolding(a, bytes, count);
+}
+
+#undef CORVANE_CLMUL256
+
 // The same folds on 512-bit registers (VPCLMULQDQ), each holding four parts
 // side by side: the four parts of 64 bytes move together as ClmulCrc's four
 // registers do, and four such registers in turn take 256 bytes per step,
 // each folded over 2048 bits.
-#define CORVANE_WIDE_CLMUL __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+#define CORVANE_CLMUL512 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
 
-CORVANE_WIDE_CLMUL inline __m512i Load64(const uint8_t* bytes) {
+CORVANE_CLMUL512 inline __m512i Load64(const uint8_t* bytes) {
   return _mm512_loadu_si512(bytes);
 }
 
 // Each part of a folded over the D of k, plus the same part of b.
-CORVANE_WIDE_CLMUL inline __m512i FoldFourInto(__m512i a, FoldConstants k, __m512i b) {
+CORVANE_CLMUL512 inline __m512i FoldFourInto(__m512i a, FoldConstants k, __m512i b) {
   const auto high = static_cast<int64_t>(k.ForHigh);
   const auto low = static_cast<int64_t>(k.ForLow);
   const __m512i lanes = _mm512_set_epi64(high, low, high, low, high, low, high, low);
@@ -196,7 +253,7 @@ CORVANE_WIDE_CLMUL inline __m512i FoldFourInto(__m512i a, FoldConstants k, __m51
                                    _mm512_clmulepi64_epi128(a, lanes, 0x11), b, 0x96);
 }
 
-CORVANE_WIDE_CLMUL uint32_t WideClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+CORVANE_CLMUL512 uint32_t Clmul512Crc(uint32_t r, const uint8_t* bytes, uint32_t count) {
   if (count < 64) return ClmulCrc(r, bytes, count);
   const __m512i start = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(r)));
   __m512i z;
@@ -235,7 +292,7 @@ CORVANE_WIDE_CLMUL uint32_t WideClmulCrc(uint32_t r, const uint8_t* bytes, uint3
   return FinishFolding(a, bytes, count);
 }
 
-#undef CORVANE_WIDE_CLMUL
+#undef CORVANE_CLMUL512
 #undef CORVANE_CLMUL
 
 bool CpuHasClmul() {
@@ -243,7 +300,12 @@ bool CpuHasClmul() {
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 
-bool CpuHasWideClmul() {
+bool CpuHasClmul256() {
+  __builtin_cpu_init();
+  return CpuHasClmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+}
+
+bool CpuHasClmul512() {
   __builtin_cpu_init();
   return CpuHasClmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
 }
@@ -254,13 +316,19 @@ bool CpuHasWideClmul() {
 bool CpuHasClmul() {
   return false;
 }
-bool CpuHasWideClmul() {
+bool CpuHasClmul256() {
+  return false;
+}
+bool CpuHasClmul512() {
   return false;
 }
 uint32_t ClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
   return PortableCrc(r, bytes, count);
 }
-uint32_t WideClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+uint32_t Clmul256Crc(uint32_t r, const uint8_t* bytes, uint32_t count) {
+  return PortableCrc(r, bytes, count);
+}
+uint32_t Clmul512Crc(uint32_t r, const uint8_t* bytes, uint32_t count) {
   return PortableCrc(r, bytes, count);
 }
 
@@ -269,7 +337,8 @@ uint32_t WideClmulCrc(uint32_t r, const uint8_t* bytes, uint32_t count) {
 using CrcRoutine = uint32_t (*)(uint32_t, const uint8_t*, uint32_t);
 
 CrcRoutine ChooseRoutine() {
-  if (CpuHasWideClmul()) return WideClmulCrc;
+  if (CpuHasClmul512()) return Clmul512Crc;
+  if (CpuHasClmul256()) return Clmul256Crc;
   return CpuHasClmul() ? ClmulCrc : PortableCrc;
 }
 
@@ -293,12 +362,20 @@ void UpdateCrc32Clmul(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
   crc = ClmulCrc(crc, bytes, count);
 }
 
-bool Crc32WideClmulSupported() {
-  return CpuHasWideClmul();
+bool Crc32Clmul256Supported() {
+  return CpuHasClmul256();
 }
 
-void UpdateCrc32WideClmul(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
-  crc = WideClmulCrc(crc, bytes, count);
+void UpdateCrc32Clmul256(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
+  crc = Clmul256Crc(crc, bytes, count);
+}
+
+bool Crc32Clmul512Supported() {
+  return CpuHasClmul512();
+}
+
+void UpdateCrc32Clmul512(uint32_t& crc, const uint8_t* bytes, uint32_t count) {
+  crc = Clmul512Crc(crc, bytes, count);
 }
 
 }  // namespace zipengine

@@ -32,7 +32,8 @@ const CrcPath Paths[] = {
     {"Dispatched", UpdateCrc32, nullptr},
     {"Portable", UpdateCrc32Portable, nullptr},
     {"Clmul", UpdateCrc32Clmul, Crc32ClmulSupported},
-    {"WideClmul", UpdateCrc32WideClmul, Crc32WideClmulSupported},
+    {"Clmul256", UpdateCrc32Clmul256, Crc32Clmul256Supported},
+    {"Clmul512", UpdateCrc32Clmul512, Crc32Clmul512Supported},
 };
 
 class Crc32Path : public testing::TestWithParam<CrcPath> {
@@ -107,7 +108,8 @@ TEST_P(Crc32Path, AgreesWithTheBitwiseCrcAtEveryLengthAndStart) {
 // from registers other than the usual start.
 TEST_P(Crc32Path, AgreesWithTheBitwiseCrcOnLargeBlocks) {
   const std::string bytes = NoiseBytes((1 << 20) + 77, 2);
-  for (size_t length : {255, 256, 319, 4095, 4096, 8192, 8193, 65536 + 63, (1 << 20) + 77}) {
+  for (size_t length :
+       {127, 128, 159, 255, 256, 319, 4095, 4096, 8192, 8193, 65536 + 63, (1 << 20) + 77}) {
     const std::string_view part = std::string_view(bytes).substr(0, length);
     EXPECT_EQ(Crc(part), testsupport::ReferenceCrc32(part)) << "length " << length;
   }

@@ -18,10 +18,12 @@ bool Crc32ClmulSupported();
 // portable one.
 void UpdateCrc32Clmul(uint32_t& crc, const uint8_t* bytes, uint32_t count);
 
-// Whether this CPU can take UpdateCrc32WideClmul (the same folds on 512-bit
-// registers: AVX-512 with VPCLMULQDQ); false on other processors.
-bool Crc32WideClmulSupported();
-// As UpdateCrc32Clmul, for when Crc32WideClmulSupported() holds.
-void UpdateCrc32WideClmul(uint32_t& crc, const uint8_t* bytes, uint32_t count);
+// The same folds on 256-bit registers (AVX2 with VPCLMULQDQ) and on 512-bit
+// ones (AVX-512 with VPCLMULQDQ), each for when its test holds; false on
+// other processors.
+bool Crc32Clmul256Supported();
+void UpdateCrc32Clmul256(uint32_t& crc, const uint8_t* bytes, uint32_t count);
+bool Crc32Clmul512Supported();
+void UpdateCrc32Clmul512(uint32_t& crc, const uint8_t* bytes, uint32_t count);
 
 }  // namespace zipengine
