@@ -4,7 +4,6 @@
 
 #include "platform/console.h"
 
-#include <chrono>
 
 #include "platform/console_backend.h"
 #include "platform/process.h"
@@ -37,12 +36,13 @@ struct ConsoleState {
   bool CellsChanged = true;
   int PresentedColumn = 0;
   int PresentedRow = 0;
-  std::chrono::steady_clock::time_point PresentedAt{};
+  bool Presented = false;
+  uint64_t PresentedAtMs = 0;  // on the backend's clock
 };
 
 // A program that polls the keyboard while it works shows its screen at most
 // this often through the polls; every wait shows it at once.
-constexpr std::chrono::milliseconds PollPresentInterval{16};
+constexpr uint64_t PollPresentIntervalMs = 16;
 
 ConsoleState Console;
 
@@ -88,7 +88,8 @@ void Present() {
   Console.CellsChanged = false;
   Console.PresentedColumn = column;
   Console.PresentedRow = row;
-  Console.PresentedAt = std::chrono::steady_clock::now();
+  Console.Presented = true;
+  Console.PresentedAtMs = Console.Backend->ClockMs();
   Console.Backend->Present(Console.Cells, column, row);
 }
 
@@ -196,7 +197,9 @@ ScreenCell CellAt(int column, int row) {
 bool KeyWaiting() {
   if (Console.ScanPending) return true;
   if (Console.Backend == nullptr) return false;
-  if (std::chrono::steady_clock::now() - Console.PresentedAt >= PollPresentInterval) Present();
+  if (!Console.Presented ||
+      Console.Backend->ClockMs() - Console.PresentedAtMs >= PollPresentIntervalMs)
+    Present();
   return Console.Backend->KeyWaiting();
 }
 

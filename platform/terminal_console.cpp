@@ -203,6 +203,10 @@ void TerminalConsole::Delay(unsigned milliseconds) {
   for (int64_t now = NowMs(); now < end; now = NowMs()) Await(static_cast<int>(end - now));
 }
 
+uint64_t TerminalConsole::ClockMs() {
+  return static_cast<uint64_t>(NowMs());
+}
+
 bool TerminalConsole::TooSmall() const {
   return columns_ < LeastTerminalColumns || rows_ < LeastTerminalRows;
 }

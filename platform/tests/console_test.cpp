@@ -28,6 +28,30 @@ TEST_F(ConsoleTest, StartsWithWholeScreenAndStartAttributeWithoutBlink) {
   EXPECT_TRUE(CtrlBreakCheck());
 }
 
+// A program that polls the keyboard while it works (the installer after
+// every block) shows a changed screen through its polls at most every 16 ms
+// of the backend's clock; a wait shows it at once.
+TEST_F(ConsoleTest, PollsShowAChangedScreenAtMostEvery16MsAndAWaitAtOnce) {
+  WriteChar('a');
+  KeyWaiting();
+  EXPECT_EQ(console_.Presents(), 1) << "the first poll shows the screen";
+  WriteChar('b');
+  KeyWaiting();
+  console_.Advance(15);
+  KeyWaiting();
+  EXPECT_EQ(console_.Presents(), 1) << "within 16 ms of the last showing";
+  console_.Advance(1);
+  KeyWaiting();
+  EXPECT_EQ(console_.Presents(), 2) << "16 ms after it";
+  console_.Advance(100);
+  KeyWaiting();
+  EXPECT_EQ(console_.Presents(), 2) << "nothing changed";
+  WriteChar('c');
+  console_.Script("x");
+  EXPECT_EQ(ReadKey(), 'x');
+  EXPECT_EQ(console_.Presents(), 3) << "a wait shows the change at once";
+}
+
 TEST_F(ConsoleTest, WritesWrapAtTheWindowEdgeAndScrollPastTheBottom) {
   SetWindow(5, 6, 8, 7);  // 4 columns, 2 rows
   SetTextAttr(0x1F);

@@ -43,6 +43,7 @@ class TerminalConsole final : public ConsoleBackend {
   KeyStroke ReadKeyStroke() override;
   void Tone(unsigned hertz) override;
   void Delay(unsigned milliseconds) override;
+  uint64_t ClockMs() override;
 
  private:
   bool TooSmall() const;

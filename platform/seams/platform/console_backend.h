@@ -34,6 +34,9 @@ class ConsoleBackend {
   // Tone at the given frequency, 0 for silence.
   virtual void Tone(unsigned hertz) = 0;
   virtual void Delay(unsigned milliseconds) = 0;
+  // Milliseconds on a clock that never goes back: the model times its
+  // showings through key polls by it.
+  virtual uint64_t ClockMs() = 0;
 };
 
 // Makes the backend the console's world and resets the model to its start-up

@@ -50,6 +50,10 @@ class HeadlessConsole : public ConsoleBackend {
   void SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
 
   uint64_t NowMs() const { return nowMs_; }
+  // Moves the virtual clock on, as work that takes time without waiting.
+  void Advance(uint64_t ms) { nowMs_ += ms; }
+  // How often the model has shown the screen.
+  int Presents() const { return presents_; }
   const std::vector<Event>& Events() const { return events_; }
   int StarvedReads() const { return starvedReads_; }
   int WaitingReads() const { return waitingReads_; }
@@ -58,11 +62,12 @@ class HeadlessConsole : public ConsoleBackend {
   // ConsoleBackend
   uint8_t VideoMode() override { return videoMode_; }
   uint8_t StartAttr() override { return startAttr_; }
-  void Present(const ScreenBuffer&, int, int) override {}
+  void Present(const ScreenBuffer&, int, int) override { ++presents_; }
   bool KeyWaiting() override;
   KeyStroke ReadKeyStroke() override;
   void Tone(unsigned hertz) override;
   void Delay(unsigned milliseconds) override;
+  uint64_t ClockMs() override { return nowMs_; }
 
  private:
   struct TimedKey {
@@ -74,6 +79,7 @@ class HeadlessConsole : public ConsoleBackend {
   uint8_t videoMode_;
   uint8_t startAttr_;
   uint64_t nowMs_ = 0;
+  int presents_ = 0;
   std::deque<KeyStroke> buffer_;
   std::deque<KeyStroke> script_;
   std::vector<TimedKey> timed_;  // kept sorted by time
