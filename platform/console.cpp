@@ -4,7 +4,6 @@
 
 #include "platform/console.h"
 
-
 #include "platform/console_backend.h"
 #include "platform/process.h"
 
