@@ -541,7 +541,8 @@ def part_floor(args, workdir):
     speeds = {n: total / s / 1e6 for n, s in medians.items()}
     print(f"{count} members, {total / 1e6:.1f} MB")
     for name, speed in speeds.items():
-        ratio = f"{speed / speeds['7zz']:.2f}x" if "7zz" in speeds and name != "7zz" else ""
+        rated = "7zz" in speeds and "7zz" not in failed and name != "7zz"
+        ratio = f"{speed / speeds['7zz']:.2f}x" if rated else ""
         print(f"  {name:<13} {speed:>7.0f} {ratio:>6}" + ("  (failed!)" if name in failed else ""))
     os.remove(archive)
     for suffix in ("-floor", "-j1", "-corvzip", "-7zz"):

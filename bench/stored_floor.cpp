@@ -4,13 +4,15 @@
 // output directory and linked under the member's name once whole (the way
 // corvzip names a kept file, so that no partial file is ever seen under
 // it). Nothing else: no CRC, no date, no name checks, no directories, no
-// messages. Local headers are followed from the start of the archive, which
-// holds the bench's own stored members only.
+// messages. Local headers are followed from the start of the archive up to
+// its central directory; the bench's archive holds stored members only, with
+// their sizes in their headers, and anything else is refused.
 //
 //     stored_floor ARCHIVE DIR
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr uint32_t LocalSignature = 0x04034b50;
+constexpr uint32_t CentralSignature = 0x02014b50;
+constexpr uint16_t DataDescriptorFlag = 8;
 constexpr size_t LocalHeaderSize = 30;
 constexpr size_t BlockSize = size_t{256} * 1024;
 
@@ -30,9 +34,11 @@ uint32_t Long(const uint8_t* p) {
   return Word(p) | Word(p + 2) << 16;
 }
 
+// False at a failure or at the end of the file (errno EIO then).
 bool ReadAll(int fd, uint8_t* bytes, size_t count, off_t at) {
   while (count > 0) {
     const ssize_t n = pread(fd, bytes, count, at);
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     bytes += n;
     count -= size_t(n);
@@ -56,6 +62,11 @@ int Fail(const char* what) {
   return 1;
 }
 
+int Refuse(const char* why) {
+  std::fprintf(stderr, "stored_floor: %s\n", why);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +81,13 @@ int main(int argc, char** argv) {
   uint8_t header[LocalHeaderSize];
   off_t at = 0;
   unsigned members = 0;
-  while (ReadAll(archive, header, sizeof header, at) && Long(header) == LocalSignature) {
+  for (;;) {
+    if (!ReadAll(archive, header, 4, at)) return Fail("read");
+    if (Long(header) == CentralSignature) break;
+    if (Long(header) != LocalSignature) return Refuse("no local header where one must stand");
+    if (!ReadAll(archive, header, sizeof header, at)) return Fail("read");
+    if (Word(header + 8) != 0 || (Word(header + 6) & DataDescriptorFlag) != 0)
+      return Refuse("a member that is not stored with its sizes in its header");
     const uint32_t size = Long(header + 18);
     const size_t nameLength = Word(header + 26);
     const size_t extraLength = Word(header + 28);
@@ -95,5 +112,5 @@ int main(int argc, char** argv) {
     at = data;
     ++members;
   }
-  return members > 0 ? 0 : 1;
+  return members > 0 ? 0 : Refuse("no member");
 }
