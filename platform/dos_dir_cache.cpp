@@ -182,12 +182,23 @@ void Watch(const std::string& dir, CachedDirectory& cached) {
   State.DirectoryOfWatch[watch] = dir;
 }
 
+void DropWatch(CachedDirectory& cached) {
+  if (cached.Watch < 0) return;
+  State.DirectoryOfWatch.erase(cached.Watch);
+  inotify_rm_watch(State.Notify, cached.Watch);
+  cached.Watch = -1;
+}
+
 // Reads dir into a fresh cache entry. The watch is set and the times taken
 // before the names are read, so a change during the reading shows up later.
+// A watch set on another directory than the one read (the path came to name
+// another meanwhile) is dropped.
 uint16_t ReadDirectory(const std::string& dir, CachedDirectory*& entry) {
   Forget(dir);
   if (State.Directories.size() >= CachedDirectoryLimit) ForgetAll();
   CachedDirectory cached;
+  struct stat watched {};
+  const bool watchedKnown = stat(dir.c_str(), &watched) == 0;
   Watch(dir, cached);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -196,12 +207,11 @@ uint16_t ReadDirectory(const std::string& dir, CachedDirectory*& entry) {
   if (stream == nullptr || fstat(dirfd(stream), &st) != 0) {
     uint16_t code = DosCodeOfErrno(errno);
     if (stream != nullptr) closedir(stream);
-    if (cached.Watch >= 0) {
-      State.DirectoryOfWatch.erase(cached.Watch);
-      inotify_rm_watch(State.Notify, cached.Watch);
-    }
+    DropWatch(cached);
     return code;
   }
+  if (!watchedKnown || watched.st_dev != st.st_dev || watched.st_ino != st.st_ino)
+    DropWatch(cached);
   cached.Device = st.st_dev;
   cached.Inode = st.st_ino;
   cached.Modified = st.st_mtim;
@@ -223,10 +233,7 @@ uint16_t ReadDirectory(const std::string& dir, CachedDirectory*& entry) {
   }
   closedir(stream);
   if (scanError != 0) {
-    if (cached.Watch >= 0) {
-      State.DirectoryOfWatch.erase(cached.Watch);
-      inotify_rm_watch(State.Notify, cached.Watch);
-    }
+    DropWatch(cached);
     return DosCodeOfErrno(scanError);
   }
   entry = &State.Directories.emplace(dir, std::move(cached)).first->second;

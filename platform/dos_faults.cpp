@@ -35,6 +35,10 @@ int PendingFaultCount() {
   return static_cast<int>(State.Armed.size());
 }
 
+void HideFromDirectoryCache(const std::string& hostPath) {
+  dosinternal::NoteNameGone(hostPath);
+}
+
 namespace dosinternal {
 
 uint16_t TakeFault(DosOp op) {

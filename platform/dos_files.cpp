@@ -113,18 +113,28 @@ uint16_t OpenExisting(std::string_view dosPath, OpenMode mode, bool readOnlyFall
 
 uint16_t CreateHostFile(std::string_view dosPath, bool readable, DosFile& file,
                         const DosFile* spared) {
+  // A new name is made only where nothing is: should something be there
+  // after all (made meanwhile, or a name the directory cache cannot show),
+  // the path is resolved again, asking the host, and what is there is checked
+  // as any existing file is.
   ResolvedPath resolved;
-  if (uint16_t code = ResolveDosPath(dosPath, resolved); code != DosOk) return code;
-  int flags = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
-  if (resolved.Exists) {
-    if (spared != nullptr && IsOpenFile(resolved.Stat, *spared)) return DosAccessDenied;
-    if (!S_ISREG(resolved.Stat.st_mode)) return DosAccessDenied;
-    if (HasReadOnlyAttribute(resolved.Host, resolved.Stat)) return DosAccessDenied;
-    flags |= O_NONBLOCK;
-  } else {
-    flags |= O_NOFOLLOW;  // a new name: nothing may link it elsewhere meanwhile
+  int handle = -1;
+  int flags = 0;
+  for (const LastName lastName : {LastName::NewIfNotCached, LastName::Looked}) {
+    if (uint16_t code = ResolveDosPath(dosPath, resolved, lastName); code != DosOk) return code;
+    flags = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    if (resolved.Exists) {
+      if (spared != nullptr && IsOpenFile(resolved.Stat, *spared)) return DosAccessDenied;
+      if (!S_ISREG(resolved.Stat.st_mode)) return DosAccessDenied;
+      if (HasReadOnlyAttribute(resolved.Host, resolved.Stat)) return DosAccessDenied;
+      flags |= O_TRUNC | O_NONBLOCK;
+    } else {
+      // Nothing may link the new name elsewhere, nor stand there, meanwhile.
+      flags |= O_EXCL | O_NOFOLLOW;
+    }
+    handle = open(resolved.Host.c_str(), flags, 0666);
+    if (handle >= 0 || errno != EEXIST || resolved.Exists) break;
   }
-  int handle = open(resolved.Host.c_str(), flags, 0666);
   if (handle < 0) return DosCodeOfErrno(errno);
   if (!resolved.Exists) NoteNameMade(resolved.Host);
   if (uint16_t code = KeepRegular(handle, (flags & O_NONBLOCK) != 0, file); code != DosOk)

@@ -26,12 +26,12 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 // exists as given, else the first (in byte order) that equals it ignoring
 // case. Returns 0, 2 when there is none, or the code of a failing reading of
 // the directory. When the name exists as given, entry gets its own (lstat)
-// status and statted is set. A new name in a watched directory (each file an
-// extraction makes) costs no host call.
+// status and statted is set. With trustCache, a name the watched cache of dir
+// does not hold is not looked up on the host (see LastName).
 uint16_t FindEntry(const std::string& dir, const struct stat& dirStat, const std::string& name,
-                   std::string& found, struct stat& entry, bool& statted) {
+                   bool trustCache, std::string& found, struct stat& entry, bool& statted) {
   statted = false;
-  if (KnownAbsent(dir, dirStat, name)) return DosFileNotFound;
+  if (trustCache && KnownAbsent(dir, dirStat, name)) return DosFileNotFound;
   statted = lstat(JoinHost(dir, name).c_str(), &entry) == 0;
   if (statted) {
     found = name;
@@ -86,7 +86,7 @@ bool HasReadOnlyAttribute(const std::string& hostPath, const struct stat& st) {
   return access(hostPath.c_str(), W_OK) != 0 && errno == EACCES;
 }
 
-uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
+uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved, LastName lastName) {
   resolved = ResolvedPath{};
   dosPath = CutDosPath(dosPath);
   if (dosPath.empty()) return DosPathNotFound;
@@ -104,7 +104,8 @@ uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved) {
     std::string found;
     struct stat linkStat {};
     bool statted = false;
-    if (uint16_t code = FindEntry(dir, dirStat, names[i], found, linkStat, statted);
+    const bool trustCache = last && lastName == LastName::NewIfNotCached;
+    if (uint16_t code = FindEntry(dir, dirStat, names[i], trustCache, found, linkStat, statted);
         code != DosOk) {
       if (code != DosFileNotFound) return code;
       if (!last) return DosPathNotFound;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
 #include "platform/dos_test_support.h"
 
 namespace platform::testing {
@@ -125,6 +126,43 @@ TEST_P(DirCacheTest, TheServicesOwnChangesAreSeenAtOnce) {
   MakeDirectory("C:\\Made");
   ASSERT_EQ(IoResult(), DosOk);
   EXPECT_EQ(Probe("C:\\MADE"), DosOk);
+}
+
+// A file the cache does not show, on a file system whose look-up finds names
+// its listing lacks: creating it checks it as the file it is, and never
+// truncates what is open or read-only.
+TEST_P(DirCacheTest, ACreateOverAFileTheCacheDoesNotShowChecksItAsAFileThere) {
+  WriteHostFile(HostC("ARCHIVE.ZIP"), "archive");
+  WriteHostFile(HostC("LOCKED.TXT"), "locked");
+  chmod(HostC("LOCKED.TXT").c_str(), 0444);
+  WriteHostFile(HostC("PLAIN.TXT"), "plain");
+  // A name that is not there reads the directory into the cache.
+  EXPECT_EQ(Probe("C:\\MISSING.TXT"), DosFileNotFound);
+  platform::DosFile archive;
+  Assign(archive, "C:\\ARCHIVE.ZIP");
+  Reset(archive, OpenMode::Read);
+  ASSERT_EQ(IoResult(), DosOk);
+  for (const char* name : {"ARCHIVE.ZIP", "LOCKED.TXT", "PLAIN.TXT"})
+    HideFromDirectoryCache(HostC(name));
+
+  platform::DosFile file;
+  Assign(file, "C:\\ARCHIVE.ZIP");
+  RewriteSparing(file, archive);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  Assign(file, "C:\\LOCKED.TXT");
+  Rewrite(file);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  Assign(file, "C:\\PLAIN.TXT");
+  Rewrite(file);
+  ASSERT_EQ(IoResult(), DosOk);
+  BlockWrite(file, "new", 3, nullptr);
+  Close(file);
+  EXPECT_EQ(IoResult(), DosOk);
+  Close(archive);
+  IoResult();
+  EXPECT_EQ(ReadHostFile(HostC("ARCHIVE.ZIP")), "archive");
+  EXPECT_EQ(ReadHostFile(HostC("LOCKED.TXT")), "locked");
+  EXPECT_EQ(ReadHostFile(HostC("PLAIN.TXT")), "new");
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchedAndByTimes, DirCacheTest, ::testing::Bool(),

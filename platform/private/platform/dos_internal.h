@@ -77,13 +77,25 @@ struct ResolvedPath {
   struct stat Stat {};             // the target's status when it exists
 };
 
+// How far a resolution may trust the directory cache for the last name.
+enum class LastName : uint8_t {
+  Looked,  // the host is asked about it as given
+  // A name the watched cache of its directory does not hold is taken to be
+  // new without asking the host: only for a caller that then makes it in a
+  // way that fails if it exists after all (a file system whose look-up finds
+  // names its listing does not show, such as FAT's short names, or whose
+  // changes by other machines are not reported), and then asks again.
+  NewIfNotCached,
+};
+
 // Resolves a DOS path (cut at 79 characters) to the host path it names:
 // existing names matched whatever their case, a missing last name kept as
 // given, "." and ".." applied within the drive, symbolic links followed only
 // where they stay inside the drive. Returns 0 or the DOS code: 15 unmapped
 // drive, 152 drive not ready, 3 a directory on the way is missing, 5 a last
 // name that links outside the drive.
-uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved);
+uint16_t ResolveDosPath(std::string_view dosPath, ResolvedPath& resolved,
+                        LastName last = LastName::Looked);
 
 // True when path is root itself or lies below it (both canonical).
 bool InsideRoot(std::string_view path, std::string_view root);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -33,5 +34,11 @@ void InjectFault(DosOp op, int nth, uint16_t code);
 void ClearFaults();
 // How many armed faults have not struck yet.
 int PendingFaultCount();
+
+// The directory cache stops showing the last name of hostPath, whose file
+// stays on the host: as on a file system whose look-up finds names its
+// listing does not show (FAT's short names) or whose changes made by other
+// machines are not reported.
+void HideFromDirectoryCache(const std::string& hostPath);
 
 }  // namespace platform
