@@ -92,13 +92,18 @@ bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// Ends cached's host watch, if it has one.
+void DropWatch(CachedDirectory& cached) {
+  if (cached.Watch < 0) return;
+  State.DirectoryOfWatch.erase(cached.Watch);
+  if (State.Notify >= 0) inotify_rm_watch(State.Notify, cached.Watch);
+  cached.Watch = -1;
+}
+
 void Forget(const std::string& dir) {
   auto it = State.Directories.find(dir);
   if (it == State.Directories.end()) return;
-  if (it->second.Watch >= 0) {
-    State.DirectoryOfWatch.erase(it->second.Watch);
-    if (State.Notify >= 0) inotify_rm_watch(State.Notify, it->second.Watch);
-  }
+  DropWatch(it->second);
   State.Directories.erase(it);
 }
 
@@ -180,13 +185,6 @@ void Watch(const std::string& dir, CachedDirectory& cached) {
   if (State.DirectoryOfWatch.count(watch) != 0) return;  // the same directory by another path
   cached.Watch = watch;
   State.DirectoryOfWatch[watch] = dir;
-}
-
-void DropWatch(CachedDirectory& cached) {
-  if (cached.Watch < 0) return;
-  State.DirectoryOfWatch.erase(cached.Watch);
-  inotify_rm_watch(State.Notify, cached.Watch);
-  cached.Watch = -1;
 }
 
 // Reads dir into a fresh cache entry. The watch is set and the times taken
