@@ -92,6 +92,12 @@ bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// True when st (0 as its inode when not known) is the status of the very
+// directory cached was read from.
+bool SameDirectory(const CachedDirectory& cached, const struct stat& st) {
+  return st.st_ino != 0 && st.st_dev == cached.Device && st.st_ino == cached.Inode;
+}
+
 // Ends cached's host watch, if it has one.
 void DropWatch(CachedDirectory& cached) {
   if (cached.Watch < 0) return;
@@ -250,7 +256,7 @@ uint16_t CurrentDirectoryEntry(const std::string& dir, const struct stat* dirSta
       st = *dirStat;
     else if (stat(dir.c_str(), &st) != 0)
       st = {};
-    bool same = st.st_ino != 0 && st.st_dev == cached.Device && st.st_ino == cached.Inode;
+    bool same = SameDirectory(cached, st);
     if (same && cached.Watch < 0) {
       same = cached.Settled && SameTime(st.st_mtim, cached.Modified) &&
              SameTime(st.st_ctim, cached.Changed);
@@ -298,10 +304,7 @@ bool KnownAbsent(const std::string& dir, const struct stat& dirStat, const std::
   auto it = State.Directories.find(dir);
   if (it == State.Directories.end()) return false;
   const CachedDirectory& cached = it->second;
-  if (cached.Watch < 0 || dirStat.st_ino == 0 || dirStat.st_dev != cached.Device ||
-      dirStat.st_ino != cached.Inode)
-    return false;
-  return cached.Names.count(name) == 0;
+  return cached.Watch >= 0 && SameDirectory(cached, dirStat) && cached.Names.count(name) == 0;
 }
 
 void NoteNameMade(const std::string& hostPath) {

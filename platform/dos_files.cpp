@@ -376,16 +376,22 @@ void ResetHostFile(DosFile& file, const std::string& hostPath) {
   SetResult(DosOk);
 }
 
-void Rewrite(DosFile& file) {
+namespace {
+
+void RewriteUnless(DosFile& file, const DosFile* spared) {
   if (uint16_t fault = TakeFault(DosOp::Create); fault != DosOk) return SetResult(fault);
   if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
-  SetResult(dosinternal::CreateHostFile(file.Name, true, file));
+  SetResult(dosinternal::CreateHostFile(file.Name, true, file, spared));
+}
+
+}  // namespace
+
+void Rewrite(DosFile& file) {
+  RewriteUnless(file, nullptr);
 }
 
 void RewriteSparing(DosFile& file, const DosFile& spared) {
-  if (uint16_t fault = TakeFault(DosOp::Create); fault != DosOk) return SetResult(fault);
-  if (IsOpen(file)) SetResult(dosinternal::ReleaseFile(file, false));
-  SetResult(dosinternal::CreateHostFile(file.Name, true, file, &spared));
+  RewriteUnless(file, &spared);
 }
 
 void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {
