@@ -33,7 +33,17 @@ import time
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-METHODS = ["store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "implode", "best"]
+METHODS = ["store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "implode", "implode-4k-off",
+           "implode-4k-on", "implode-8k-off", "implode-8k-on", "best"]
+
+
+def method_options(method):
+    """corvzip create's options for a method of the list: implode-WINDOW-TREE
+    (such as implode-4k-off) fixes the window and the literal tree."""
+    if method.startswith("implode-"):
+        _, window, tree = method.split("-")
+        return ["--method", "implode", "--implode-window", window, "--literal-tree", tree]
+    return ["--method", method]
 
 
 def extract(corvzip, archive, into):
@@ -69,8 +79,8 @@ def build_set(corvzip, real_dirs, megabytes, workdir):
 
 
 def timed_create(corvzip, workdir, method, jobs, out):
-    command = [corvzip, "create", "-q", "--overwrite", "--method", method, "-j", str(jobs),
-               "--date", "1993-06-15", out, "-r", "set"]
+    command = [corvzip, "create", "-q", "--overwrite"] + method_options(method) + [
+        "-j", str(jobs), "--date", "1993-06-15", out, "-r", "set"]
     start = time.perf_counter()
     subprocess.run(command, check=True, cwd=workdir)
     return time.perf_counter() - start
