@@ -37,6 +37,11 @@ std::optional<ExtraBytes> FindExtraField(ExtraBytes block, uint16_t id) {
   return std::nullopt;
 }
 
+bool HasUnixField(ExtraBytes block) {
+  return FindExtraField(block, PkwareUnixId) || FindExtraField(block, OldUnixId) ||
+         FindExtraField(block, UnixOwnerId);
+}
+
 std::optional<ExtraTime> ExtendedTimestampModified(ExtraBytes data) {
   // A flags byte (bit 0: the modification time is there), then the times the
   // flags name, the modification time first. The central record's copy

@@ -17,6 +17,8 @@
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/engine.h"
+#include "zipengine/extra_fields.h"
+#include "zipengine/member_name.h"
 #include "zipengine/options.h"
 
 namespace zipengine {
@@ -36,6 +38,10 @@ CentralHeader NodeHeader(const LocalReading& local, const CentralHint* hint,
   } else {
     const LocalFields& f = local.Fields;
     h.VersionNeeded = f.VersionNeeded;
+    // The host decides how a name without the UTF-8 flag reads: a Unix
+    // field in the local header names Unix, where names are UTF-8.
+    if (HasUnixField(ExtraBytes(local.Extra.data(), local.Extra.size())))
+      h.VersionMadeBy = uint16_t(UnixHost << 8 | (f.VersionNeeded & 0xFF));
     h.Flags = f.Flags;
     h.Method = f.Method;
     h.ModTime = f.ModTime;

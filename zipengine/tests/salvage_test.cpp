@@ -14,6 +14,7 @@
 #include "support/engine_test_env.h"
 #include "zipengine/archive.h"
 #include "zipengine/compress.h"
+#include "zipengine/member_name.h"
 #include "zipengine/salvage.h"
 
 namespace zipengine {
@@ -213,6 +214,7 @@ class SalvageTest : public EngineTest {
   struct Outcome {
     Counts Tally;
     std::map<std::string, std::string> Recovered;  // by name
+    std::vector<std::string> DecodedNames;         // of every member found, as shown
     SalvageReport Report;
   };
 
@@ -236,6 +238,7 @@ class SalvageTest : public EngineTest {
     ExtractMemberList(Zip, list);
     for (const Result& result : run.Results) {
       ++outcome.Tally.Found;
+      outcome.DecodedNames.push_back(DecodedName(NameOf(*result.Node)));
       if (result.Status != 0) {
         ++outcome.Tally.Lost;
         continue;
@@ -459,6 +462,34 @@ TEST_F(SalvageTest, StreamedStoredMembersEndAtTheirDescriptors) {
       EXPECT_EQ(outcome.Tally, c.Expected);
       ExpectOwnBytes(outcome.Recovered, contents);
     }
+  }
+}
+
+// A local header names no host; without the central record, a Unix field
+// among its extra fields tells that a name beyond ASCII is UTF-8, as it is
+// on the systems that write such fields. Without one the name stays code
+// page 437, as on DOS.
+TEST_F(SalvageTest, ANameFromUnixStaysUtf8WithoutItsCentralRecord) {
+  const std::string utf8Name = "caf\xC3\xA9.txt";  // "café.txt"
+  const std::string unixOwner("ux\x0B\x00\x01\x04\x00\x00\x00\x00\x04\x00\x00\x00\x00", 15);
+  const struct {
+    const char* Case;
+    std::string LocalExtra;
+    std::string Shown;
+  } cases[] = {
+      {"a Unix field", unixOwner, "caf\xC3\xA9.txt"},
+      {"no field", "", "caf\xE2\x94\x9C\xE2\x8C\x90.txt"},  // "caf├⌐.txt"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    ZipEntry entry;
+    entry.Name = utf8Name;
+    entry.Data = "bytes\r\n";
+    entry.LocalExtra = c.LocalExtra;
+    const Outcome outcome = Salvage(ZeroDirectory(testsupport::BuildZip(ZipLayout{{entry}})));
+    EXPECT_EQ(outcome.Tally, (Counts{1, 1, 0, 0}));
+    ASSERT_EQ(outcome.DecodedNames.size(), 1u);
+    EXPECT_EQ(outcome.DecodedNames[0], c.Shown);
   }
 }
 

@@ -19,6 +19,7 @@ inline constexpr uint16_t PkwareUnixId = 0x000D;         // times, uid, gid
 inline constexpr uint16_t ExtendedTimestampId = 0x5455;  // "UT": Unix times
 inline constexpr uint16_t OldUnixId = 0x5855;            // "UX": Unix times (and ids)
 inline constexpr uint16_t UnicodePathId = 0x7075;        // "up": the name in UTF-8
+inline constexpr uint16_t UnixOwnerId = 0x7875;          // "ux": Unix uid and gid
 inline constexpr uint16_t WinZipAesId = 0x9901;          // "AE": WinZip AES encryption
 
 // The data of the first field with the id in the block; none when there is
@@ -32,6 +33,10 @@ struct ExtraTime {
   uint32_t Nanoseconds = 0;
   bool operator==(const ExtraTime&) const = default;
 };
+
+// True when the block holds a field only Unix tools write (PKWARE's, "UX" or
+// "ux"): a local header names no host system, these fields do.
+bool HasUnixField(ExtraBytes block);
 
 // The modification time each field holds (its data, as FindExtraField gives
 // them). The Unix fields keep signed 32-bit seconds; the Windows field 100 ns
