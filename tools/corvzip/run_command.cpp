@@ -624,9 +624,18 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
   zip.PpmdMemoryLimitMiB = args.PpmdMemoryMiB;
   run.Zip = &zip;
 
+  // A file with a ZIP's records in it whose directory cannot be read is most
+  // often a download cut short or a damaged disk: the salvage reads it.
+  const auto salvageHint = [&](Status status) -> std::string {
+    const bool damaged = status == StatusBadDirectory ||
+                         status == StatusOf(platform::DosCode::ReadPastEnd) ||
+                         (status == StatusNotZip && LooksLikeZip(archive.string()));
+    return damaged && !args.Salvage ? "; --salvage finds its members by their local headers" : "";
+  };
   const auto archiveFailure = [&](Status status) {
     return FailArchive(args,
-                       ArchiveFailureText(status) + (args.Verbose ? EngineStatusNote(status) : ""),
+                       ArchiveFailureText(status) + salvageHint(status) +
+                           (args.Verbose ? EngineStatusNote(status) : ""),
                        FailureCode(status), status);
   };
   if (args.Salvage)

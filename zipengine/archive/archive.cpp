@@ -1,9 +1,12 @@
 #include "zipengine/archive.h"
 
+#include "archive/data_descriptor.h"
 #include "archive/directory_entry.h"
 #include "archive/disk_sets.h"
 #include "archive/end_record_search.h"
 #include "archive/little_endian.h"
+#include "archive/local_header.h"
+#include "archive/positioned_read.h"
 #include "archive/zip64_records.h"
 #include "engine/utilities.h"
 #include "zipengine/alloc_block.h"
@@ -189,6 +192,36 @@ void ReadAndAppend(Engine& engine, MemberList& list, const MaskList& masks, uint
   FreeRecordBlocks(blocks, header);
 }
 
+// Whether the archive found after front bytes lies inside the data of a
+// member that local headers from the file's start describe: then its end
+// record is that of an archive stored in that member (a ZIP in a ZIP), and the
+// file's own archive has lost its end (a download cut short). Bytes in front
+// that are no archive (a self-extracting program) or an archive whole before
+// another (two glued together) end the walk at a record of another kind.
+Status FoundInsideAMember(Engine& engine, uint64_t front, uint64_t directoryStart, bool& inside) {
+  inside = false;
+  platform::DosFile& file = engine.Archive.File;
+  uint64_t size = 0;
+  Status result = StatusOf(engine.Dos.FileSizeWide(file, size));
+  for (uint64_t at = 0; result == StatusOk && at < front;) {
+    uint8_t signature[4];
+    uint32_t got = 0;
+    result = ReadAt(engine.Dos, file, at, signature, 4, got);
+    if (result != StatusOk || got < 4 || Long(signature) != LocalHeaderSignature) break;
+    LocalReading local;
+    if (!ReadLocalHeader(engine.Dos, file, size, at, local, result)) break;
+    const uint64_t dataEnd = local.DataStart + local.Fields.CompressedSize;
+    // A streamed member's size is in its descriptor, after the data.
+    if ((local.Fields.Flags & DescriptorFlag) != 0 && local.Fields.CompressedSize == 0) break;
+    if (local.DataStart <= front && dataEnd > directoryStart) {
+      inside = true;
+      break;
+    }
+    at = dataEnd;
+  }
+  return result;
+}
+
 // The walk under DirectoryBySize: the records the end record's size and
 // offset describe, however many. When the directory does not stand at its
 // offset but just before the end record (or the ZIP64 end record), the
@@ -209,6 +242,13 @@ void ReadDirectoryBySize(Engine& engine, MemberList& list, const MaskList& masks
     if (result == StatusOk && (signature == CentralHeaderSignature || record.DirectorySize == 0)) {
       prefix = expected - start;
       start = expected;
+      bool inside = false;
+      result = FoundInsideAMember(engine, prefix, start, inside);
+      if (result == StatusOk && inside) result = StatusNotZip;
+      if (result != StatusOk) {
+        SetArchiveStatus(engine, result);
+        return;
+      }
     }
   }
   archive.PrefixBytes = prefix;

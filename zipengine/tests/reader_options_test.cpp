@@ -94,6 +94,48 @@ TEST_F(ReaderOptionsTest, DirectoryBySizeReadsPastACountThatWrapsAndFindsBytesIn
   FreeMemberList(list);
 }
 
+// An archive stored as a member of another keeps its own end record: when
+// the outer archive is cut short, that record is the last in the file, and
+// its directory fits behind bytes in front. Those bytes begin with the local
+// header of the member that holds it, so the file is the outer archive
+// without its end. Bytes in front that are a whole archive of their own (two
+// archives glued together) or no archive at all are read past as before.
+TEST_F(ReaderOptionsTest, DirectoryBySizeTellsAnArchiveInsideAMemberFromBytesInFront) {
+  ZipLayout inner;
+  inner.Entries.push_back({.Name = "INNER.TXT", .Data = "inside"});
+  const std::string innerBytes = BuildZip(inner);
+  ZipLayout outer;
+  outer.Entries.push_back({.Name = "INNER.ZIP", .Data = innerBytes});
+  outer.Entries.push_back({.Name = "AFTER.TXT", .Data = std::string(400, 'a')});
+  const std::string outerBytes = BuildZip(outer);
+  const size_t afterData = outerBytes.find(std::string(400, 'a'));
+  const struct {
+    const char* Case;
+    std::string Bytes;
+    uint16_t Status;
+    uint32_t Members;
+  } cases[] = {
+      {"outer cut in its last member", outerBytes.substr(0, afterData + 100),
+       StatusNumber(StatusNotZip), 0},
+      {"outer whole", outerBytes, 0, 2},
+      {"glued after a whole archive", outerBytes + innerBytes, 0, 1},
+      {"after a program", std::string(300, 'S') + innerBytes, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    OpenBytes(c.Bytes);
+    ASSERT_EQ(ArchiveStatus(Zip), 0);
+    SetExtractOptions(Zip, DirectoryBySize);
+    MemberList list;
+    InitMemberList(list);
+    ReadMemberList(Zip, list, MaskList{});
+    EXPECT_EQ(ArchiveStatus(Zip), c.Status);
+    EXPECT_EQ(list.Count, c.Members);
+    FreeMemberList(list);
+    CloseArchive(Zip);
+  }
+}
+
 TEST_F(ReaderOptionsTest, FullNamesKeepsTheWholeStoredName) {
   const std::string name = "DIR/" + std::string(200, 'n') + ".TXT";
   ZipLayout layout;

@@ -320,6 +320,8 @@ TEST_F(CorvzipReading, MessagesSayWhatIsWrong) {
   damaged[damaged.find("PK\x01\x02") + 2] = 9;
   Write("DAMAGED.ZIP", damaged);
   Write("GOOD.ZIP", BuildZip(layout));
+  const std::string good = BuildZip(layout);
+  Write("CUT.ZIP", good.substr(0, good.find("PK\x01\x02")));
   // A ZIP64 archive whose locator names no ZIP64 end record.
   ZipLayout zip64 = layout;
   std::string locator;
@@ -338,14 +340,19 @@ TEST_F(CorvzipReading, MessagesSayWhatIsWrong) {
       {"list NONE.ZIP", 2, "corvzip: NONE.ZIP: no such file\n"},
       {"test DAMAGED.ZIP", 2,
        "corvzip: DAMAGED.ZIP: the central directory is damaged (a record without its "
-       "signature)\n"},
+       "signature); --salvage finds its members by their local headers\n"},
       {"test DAMAGED.ZIP -v", 2,
        "corvzip: DAMAGED.ZIP: the central directory is damaged (a record without its "
-       "signature) (engine status 9964: Bad LZH file format)\n"},
+       "signature); --salvage finds its members by their local headers (engine status 9964: "
+       "Bad LZH file format)\n"},
+      {"test DAMAGED.ZIP --salvage", 0, ""},
+      {"test CUT.ZIP", 2,
+       "corvzip: CUT.ZIP: not a ZIP archive (no end of central directory record); --salvage "
+       "finds its members by their local headers\n"},
       {"test GOOD.ZIP '*.DOC'", 1, "corvzip: GOOD.ZIP: no member matches the masks\n"},
       {"list ZIP64.ZIP", 2,
        "corvzip: ZIP64.ZIP: the central directory is damaged (a record without its "
-       "signature)\n"},
+       "signature); --salvage finds its members by their local headers\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = Run(c.Args);
