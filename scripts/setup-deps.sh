@@ -12,8 +12,8 @@ build_packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-d
   libbz2-dev liblzma-dev libzstd-dev nettle-dev
   libcli11-dev scdoc man-db dpkg-dev file pybind11-dev python3-pybind11 python3-dev)
 test_packages=(unzip zip 7zip bzip2 xz-utils zstd clang clang-tidy libclang-rt-14-dev python3 python3-pytest
-  lintian)
-bench_packages=(unzip zip 7zip python3 zlib1g-dev libdeflate-dev)
+  lintian libarchive-tools unar)
+bench_packages=(unzip zip 7zip python3 zlib1g-dev libdeflate-dev libarchive-tools)
 
 wanted=("${build_packages[@]}")
 case "${1:-build}" in
