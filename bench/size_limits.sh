@@ -9,31 +9,7 @@
 # read the method. Slow (minutes); not part of the test suite.
 #   bench/size_limits.sh [--corvzip build/bin/corvzip] [--keep DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-corvzip="$root/build/bin/corvzip"
-keep=""
-while (($#)); do
-  case "$1" in
-    --corvzip) corvzip=$(realpath "$2"); shift 2 ;;
-    --keep) keep="$2"; shift 2 ;;
-    *) echo "usage: $0 [--corvzip PATH] [--keep DIR]" >&2; exit 2 ;;
-  esac
-done
-work=${keep:-$(mktemp -d "${TMPDIR:-/tmp}/corvane-limits.XXXXXX")}
-mkdir -p "$work"
-[[ -n "$keep" ]] || trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-failed=0
-check() {  # description, command...
-  local what=$1; shift
-  local start=$SECONDS
-  if "$@" >/dev/null 2>"$work/err"; then
-    echo "ok    $what ($((SECONDS - start)) s)"
-  else
-    echo "FAIL  $what: $(tail -n 3 "$work/err")"; failed=1
-  fi
-}
+source "$(dirname "$0")/sparse_run.sh" limits "$@"
 
 truncate -s $((4 * 1024 * 1024 * 1024 - 1)) ZERO4G.DAT
 truncate -s $((2 * 1024 * 1024 * 1024 - 1)) ZERO2G.DAT

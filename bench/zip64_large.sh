@@ -7,31 +7,7 @@
 # of the test suite.
 #   bench/zip64_large.sh [--corvzip build/bin/corvzip] [--keep DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-corvzip="$root/build/bin/corvzip"
-keep=""
-while (($#)); do
-  case "$1" in
-    --corvzip) corvzip=$(realpath "$2"); shift 2 ;;
-    --keep) keep="$2"; shift 2 ;;
-    *) echo "usage: $0 [--corvzip PATH] [--keep DIR]" >&2; exit 2 ;;
-  esac
-done
-work=${keep:-$(mktemp -d "${TMPDIR:-/tmp}/corvane-zip64.XXXXXX")}
-mkdir -p "$work"
-[[ -n "$keep" ]] || trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-failed=0
-check() {  # description, command...
-  local what=$1; shift
-  local start=$SECONDS
-  if "$@" >"$work/.stdout" 2>"$work/err"; then
-    echo "ok    $what ($((SECONDS - start)) s)"
-  else
-    echo "FAIL  $what: $(tail -n 3 "$work/err")"; failed=1
-  fi
-}
+source "$(dirname "$0")/sparse_run.sh" zip64 "$@"
 
 truncate -s $((5 * 1024 * 1024 * 1024)) ZERO5G.DAT
 printf 'the member after the large one\n' > AFTER.TXT
