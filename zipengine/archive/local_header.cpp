@@ -4,6 +4,7 @@
 
 #include "archive/little_endian.h"
 #include "archive/positioned_read.h"
+#include "archive/shared_header_fields.h"
 #include "archive/zip64_records.h"
 #include "zipengine/central_header.h"
 
@@ -11,16 +12,7 @@ namespace zipengine {
 
 LocalFields DecodeLocalFields(const uint8_t* b) {
   LocalFields f;
-  f.VersionNeeded = Word(b + 0);
-  f.Flags = Word(b + 2);
-  f.Method = Word(b + 4);
-  f.ModTime = Word(b + 6);
-  f.ModDate = Word(b + 8);
-  f.Crc32 = Long(b + 10);
-  f.CompressedSize = Long(b + 14);
-  f.UncompressedSize = Long(b + 18);
-  f.NameLength = Word(b + 22);
-  f.ExtraLength = Word(b + 24);
+  DecodeSharedFields(b, f);
   return f;
 }
 
