@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <utility>
 
 #include "archive/data_descriptor.h"
 #include "archive/little_endian.h"
@@ -121,8 +123,23 @@ SizeClaim Completed(SizeClaim claim, const TrialOutcome& outcome) {
 // end of its data: the sizes within it of where it stopped are tried.
 constexpr uint64_t OpenSizeReach = 1024;
 
-// Each claim decoded as it stands.
+// A confirmed claim whose data run past the next record (a header that says
+// too much): the data end at the first record at or after where the decoder
+// stopped, when that is before the claim's end.
+SizeClaim CutAtNextRecord(const Weighing& w, SizeClaim claim, const TrialOutcome& outcome) {
+  if (!outcome.EndedEarly) return claim;
+  const std::vector<uint64_t>& anchors = w.Walk.Found.Anchors;
+  const auto next =
+      std::lower_bound(anchors.begin(), anchors.end(), w.Local.DataStart + outcome.Taken);
+  if (next != anchors.end() && *next < w.Local.DataStart + claim.DataLength)
+    claim.DataLength = *next - w.Local.DataStart;
+  return claim;
+}
+
+// Each claim decoded as it stands. Of those the data confirm, the first that
+// leads to the next record wins, else the first, cut at the next record.
 bool TryClaims(Weighing& w, MemberReading& reading) {
+  std::optional<std::pair<SizeClaim, TrialOutcome>> unlanded;
   for (const SizeClaim& claim : w.Claims) {
     if (claim.DataLength > Room(w) || !Affordable(w.Walk)) continue;
     TrialOutcome outcome = Decode(w, claim.DataLength, claim.TrialSize());
@@ -145,11 +162,18 @@ bool TryClaims(Weighing& w, MemberReading& reading) {
     if (!Confirms(outcome, claim)) continue;
     const SizeClaim confirmed = Completed(claim, outcome);
     uint32_t descriptorLength = 0;
-    Lands(w, confirmed, descriptorLength);
-    Take(reading, confirmed, descriptorLength);
-    return true;
+    if (Lands(w, confirmed, descriptorLength)) {
+      Take(reading, confirmed, descriptorLength);
+      return true;
+    }
+    if (!unlanded) unlanded.emplace(confirmed, outcome);
   }
-  return false;
+  if (!unlanded) return false;
+  const SizeClaim cut = CutAtNextRecord(w, unlanded->first, unlanded->second);
+  uint32_t descriptorLength = 0;
+  Lands(w, cut, descriptorLength);
+  Take(reading, cut, descriptorLength);
+  return true;
 }
 
 // The sizes a decoder that stops by itself is given: none where it needs

@@ -175,6 +175,18 @@ std::string ChangeMemberData(const std::string& bytes, int member,
   return bytes.substr(0, data) + change(bytes.substr(data, size)) + bytes.substr(data + size);
 }
 
+// The compressed size in the count'th local header raised by more bytes
+// than its data hold, the directory's record left as it was.
+std::string LocalSizeTooLarge(std::string bytes, int member, uint32_t more) {
+  size_t at = 0;
+  for (int i = 0; i <= member; ++i) at = bytes.find("PK\x03\x04", i == 0 ? 0 : at + 4);
+  uint32_t size = 0;
+  for (int i = 3; i >= 0; --i) size = size << 8 | uint8_t(bytes[at + 18 + size_t(i)]);
+  size += more;
+  for (size_t i = 0; i < 4; ++i) bytes[at + 18 + i] = char(size >> (8 * i));
+  return bytes;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -309,6 +321,20 @@ TEST_F(SalvageTest, DamagedCopiesOfAMixedArchive) {
        [](const std::string& b) { return FlipMemberData(b, 1); },
        {7, 6, 0, 1}},
       {"glued to itself", [](const std::string& b) { return b + b; }, {14, 14, 0, 0}},
+      // The header's size runs into the next member's header: the data end
+      // where the decoder stopped, at the next record.
+      {"imploded member's local size too large",
+       [](const std::string& b) { return LocalSizeTooLarge(b, 1, 7); },
+       {7, 7, 0, 0}},
+      {"imploded member's local size too large, directory zeroed",
+       [](const std::string& b) { return ZeroDirectory(LocalSizeTooLarge(b, 1, 7)); },
+       {7, 7, 0, 0}},
+      {"stored member's local size too large",
+       [](const std::string& b) { return LocalSizeTooLarge(b, 0, 7); },
+       {7, 7, 0, 0}},
+      {"shrunk member's local size too large, directory zeroed",
+       [](const std::string& b) { return ZeroDirectory(LocalSizeTooLarge(b, 2, 40)); },
+       {7, 7, 0, 0}},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.Name);
