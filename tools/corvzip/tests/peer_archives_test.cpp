@@ -14,15 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ToolThere(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command in dir; true when it succeeded.
-bool RunIn(const std::string& dir, const std::string& command) {
-  return std::system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct PeerTool {
   const char* Tool;     // the program the case needs
   const char* Command;  // makes OUTER.ZIP in the current directory

@@ -21,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ZipLayout;
 
-bool ToolThere(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command in dir; true when it succeeded.
-bool RunIn(const std::string& dir, const std::string& command) {
-  return std::system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(dir))

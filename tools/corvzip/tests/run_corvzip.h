@@ -12,6 +12,17 @@
 
 namespace corvzip {
 
+// True when the shell finds the tool: a case that needs a peer missing here
+// is skipped.
+inline bool ToolThere(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command in dir, its output dropped; true when it succeeded.
+inline bool RunIn(const std::string& dir, const std::string& command) {
+  return std::system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 struct RunResult {
   int ExitCode = -1;
   std::string Out;

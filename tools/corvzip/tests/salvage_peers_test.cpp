@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ToolThere(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 void RunIn(const std::string& dir, const std::string& command) {
   [[maybe_unused]] const int status =
       std::system(("cd '" + dir + "' && (" + command + ") >/dev/null 2>&1").c_str());

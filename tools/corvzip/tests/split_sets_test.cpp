@@ -21,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ZipLayout;
 
-bool ToolThere(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool RunIn(const std::string& dir, const std::string& command) {
-  return std::system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
