@@ -16,18 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The member names of an archive, in directory order, as corvzip lists them.
-std::vector<std::string> MemberNames(const std::string& dir, const std::string& archive) {
-  const RunResult listed = RunCorvzip(dir, "list --json '" + archive + "'");
-  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
-  std::vector<std::string> names;
-  static const std::regex Name("\"name\":\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(listed.Out.begin(), listed.Out.end(), Name);
-       it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
-}
-
 // kit/ with a file, a subdirectory, links of every kind and a pipe; a file
 // outside it; kitlink, a link to kit.
 void MakeKit(const TempDir& dir) {

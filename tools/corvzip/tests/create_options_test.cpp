@@ -16,17 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> MemberNames(const std::string& dir, const std::string& archive) {
-  const RunResult listed = RunCorvzip(dir, "list --json '" + archive + "'");
-  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
-  std::vector<std::string> names;
-  static const std::regex Name("\"name\":\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(listed.Out.begin(), listed.Out.end(), Name);
-       it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
-}
-
 // in/ with text, a program-like file, backups and subdirectories.
 void MakeTree(const std::string& root) {
   fs::create_directories(root + "/in/sub");

@@ -1,12 +1,15 @@
 // Runs the corvzip binary in a directory and collects what it wrote.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "testsupport/zip_writer.h"
 
@@ -68,5 +71,17 @@ class TempDir {
   std::string operator/(const std::string& name) const { return Path + "/" + name; }
   std::string Path;
 };
+
+// The member names of an archive, in directory order, as corvzip lists them.
+inline std::vector<std::string> MemberNames(const std::string& dir, const std::string& archive) {
+  const RunResult listed = RunCorvzip(dir, "list --json '" + archive + "'");
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+  std::vector<std::string> names;
+  static const std::regex Name("\"name\":\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(listed.Out.begin(), listed.Out.end(), Name);
+       it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
 
 }  // namespace corvzip
