@@ -71,6 +71,7 @@ DosCode KeepRegular(int handle, bool openedWithoutBlocking, DosFile& file) {
 
 DosCode OpenExisting(DosState& state, std::string_view dosPath, OpenMode mode,
                      bool readOnlyFallback, DosFile& file) {
+  if (const DosCode room = RoomForHandle(state.Open); room != Ok) return room;
   ResolvedPath resolved;
   if (const DosCode code = ResolveDosPath(state, dosPath, resolved); code != Ok) return code;
   if (!resolved.Exists) return DosCode::FileNotFound;
@@ -92,6 +93,7 @@ DosCode OpenExisting(DosState& state, std::string_view dosPath, OpenMode mode,
   if (handle < 0) return DosCodeOfErrno(errno);
   if (DosCode code = KeepRegular(handle, true, file); code != Ok) return code;
   file.Handle = handle;
+  RegisterHandle(state.Open, file);
   file.CanRead = mode != OpenMode::Write;
   file.CanWrite = mode != OpenMode::Read && !writeProtected;
   file.WriteProtected = writeProtected;
@@ -105,6 +107,7 @@ DosCode CreateHostFile(DosState& state, std::string_view dosPath, bool readable,
   // after all (made meanwhile, or a name the directory cache cannot show),
   // the path is resolved again, asking the host, and what is there is checked
   // as any existing file is.
+  if (const DosCode room = RoomForHandle(state.Open); room != Ok) return room;
   ResolvedPath resolved;
   int handle = -1;
   int flags = 0;
@@ -146,6 +149,7 @@ DosCode CreateHostFile(DosState& state, std::string_view dosPath, bool readable,
     }
   }
   file.Handle = handle;
+  RegisterHandle(state.Open, file);
   file.CanRead = readable;
   file.CanWrite = true;
   file.WriteProtected = false;
@@ -165,7 +169,10 @@ DosCode FlushHeldWrites(DosFile& file) {
   return code;
 }
 
-DosCode ReleaseFile(FileSpares& spares, DosFile& file, bool dropStamp) {
+DosCode ReleaseFile(DosState& state, DosFile& file, bool dropStamp) {
+  FileSpares& spares = state.Spares;
+  const bool own = HoldsHandle(state.Open, file);
+  if (!own) dropStamp = true;  // nothing of a stale copy goes to the host
   DosCode code = dropStamp ? Ok : FlushHeldWrites(file);
   spares.WriteBehind.GiveBack(file.WriteBehind.Bytes);
   file.WriteBehind = DosWriteBehind{};
@@ -175,11 +182,19 @@ DosCode ReleaseFile(FileSpares& spares, DosFile& file, bool dropStamp) {
     if (futimens(file.Handle, times) != 0 && code == Ok) code = DosCodeOfErrno(errno);
   }
   for (const DosFilePart& part : file.Parts) {
-    if (part.Handle != file.Handle) close(part.Handle);
+    if (part.Handle == file.Handle || !own) continue;
+    ReleaseHandle(state.Open, part.Handle);
+    close(part.Handle);
   }
   file.Parts.clear();
-  if (close(file.Handle) != 0 && code == Ok && errno != EINTR) code = DosCodeOfErrno(errno);
+  if (own) {
+    ReleaseHandle(state.Open, file.Handle);
+    if (close(file.Handle) != 0 && code == Ok && errno != EINTR) code = DosCodeOfErrno(errno);
+  } else {
+    code = DosCode::InvalidHandle;
+  }
   file.Handle = -1;
+  file.Opening = 0;
   file.CanRead = false;
   file.CanWrite = false;
   file.WriteProtected = false;
@@ -389,7 +404,7 @@ DosCode Later(DosCode earlier, DosCode later) {
 
 DosCode DosServices::Assign(DosFile& file, std::string_view path) {
   DosCode code = Ok;
-  if (IsOpen(file)) code = dosinternal::ReleaseFile(state_->Spares, file, false);
+  if (IsOpen(file)) code = dosinternal::ReleaseFile(*state_, file, false);
   file = DosFile{};
   file.Name = std::string(dosinternal::CutDosPath(path));
   return code;
@@ -398,7 +413,7 @@ DosCode DosServices::Assign(DosFile& file, std::string_view path) {
 DosCode DosServices::Reset(DosFile& file, OpenMode mode) {
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Open); fault != Ok) return fault;
   DosCode code = Ok;
-  if (IsOpen(file)) code = dosinternal::ReleaseFile(state_->Spares, file, false);
+  if (IsOpen(file)) code = dosinternal::ReleaseFile(*state_, file, false);
   const DosCode opened = dosinternal::OpenExisting(*state_, file.Name, mode, true, file);
   if (opened == Ok) StartReadAhead(state_->Spares, file);
   return Later(code, opened);
@@ -407,13 +422,15 @@ DosCode DosServices::Reset(DosFile& file, OpenMode mode) {
 DosCode DosServices::ResetHostFile(DosFile& file, const std::string& hostPath) {
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Open); fault != Ok) return fault;
   DosCode code = Ok;
-  if (IsOpen(file)) code = dosinternal::ReleaseFile(state_->Spares, file, false);
+  if (IsOpen(file)) code = dosinternal::ReleaseFile(*state_, file, false);
   file = DosFile{};
   file.Name = hostPath;
+  if (const DosCode room = dosinternal::RoomForHandle(state_->Open); room != Ok) return room;
   const int handle = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return dosinternal::DosCodeOfErrno(errno);
   if (const DosCode kept = dosinternal::KeepRegular(handle, true, file); kept != Ok) return kept;
   file.Handle = handle;
+  dosinternal::RegisterHandle(state_->Open, file);
   file.CanRead = true;
   StartReadAhead(state_->Spares, file);
   return code;
@@ -434,11 +451,9 @@ DosCode DosServices::ResetHostFileSet(DosFile& file, const std::vector<std::stri
       // This part's code is the set's: what closing the others would say
       // adds nothing to it.
       if (IsOpen(part)) {
-        [[maybe_unused]] const DosCode released =
-            dosinternal::ReleaseFile(state_->Spares, part, true);
+        [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(*state_, part, true);
       }
-      [[maybe_unused]] const DosCode released =
-          dosinternal::ReleaseFile(state_->Spares, file, true);
+      [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(*state_, file, true);
       return code;
     }
     file.Parts.push_back({part.Handle, start, size});
@@ -449,7 +464,7 @@ DosCode DosServices::ResetHostFileSet(DosFile& file, const std::vector<std::stri
   int64_t size = 0;
   if (HandleSize(file.Handle, size) != 0) {
     const DosCode code = dosinternal::DosCodeOfErrno(errno);
-    [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(state_->Spares, file, true);
+    [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(*state_, file, true);
     return code;
   }
   file.Parts.push_back({file.Handle, start, size});
@@ -461,7 +476,7 @@ namespace {
 DosCode RewriteUnless(dosinternal::DosState& state, DosFile& file, const DosFile* spared) {
   if (const DosCode fault = TakeFault(state.Faults, DosOp::Create); fault != Ok) return fault;
   DosCode code = Ok;
-  if (IsOpen(file)) code = dosinternal::ReleaseFile(state.Spares, file, false);
+  if (IsOpen(file)) code = dosinternal::ReleaseFile(state, file, false);
   return Later(code, dosinternal::CreateHostFile(state, file.Name, true, file, spared));
 }
 
@@ -619,10 +634,10 @@ DosCode DosServices::Close(DosFile& file) {
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Close); fault != Ok) {
     // The fault's code stands for whatever the release would say: the
     // handle is given back all the same.
-    [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(state_->Spares, file, true);
+    [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(*state_, file, true);
     return fault;
   }
-  return dosinternal::ReleaseFile(state_->Spares, file, false);
+  return dosinternal::ReleaseFile(*state_, file, false);
 }
 
 }  // namespace platform

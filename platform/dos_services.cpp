@@ -28,7 +28,14 @@ void DosServices::Restart(const DosConfig& config) {
   // A file-size limit then fails the write (a full disk, 101) instead of
   // ending the program.
   signal(SIGXFSZ, SIG_IGN);
-  state_ = std::make_unique<dosinternal::DosState>();
+  auto fresh = std::make_unique<dosinternal::DosState>();
+  if (state_) {
+    // The files still open stay the services': only the table lives on.
+    fresh->Open.Handles.swap(state_->Open.Handles);
+    fresh->Open.LastOpening = state_->Open.LastOpening;
+  }
+  state_ = std::move(fresh);
+  state_->Open.Limit = config.OpenFileLimit;
   state_->Cache.UseWatches = config.WatchDirectories;
   dosinternal::InitDriveTable(state_->Drives, config);
 }

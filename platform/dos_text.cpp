@@ -97,10 +97,10 @@ DosCode Append(dosinternal::FaultSeam& faults, DosText& text, std::string_view c
 
 // Closes an open text quietly before it is opened again or forgotten; the
 // held bytes are still written. The code of the last failure, as DOS keeps.
-DosCode CloseBeforeReuse(dosinternal::FileSpares& spares, DosText& text) {
+DosCode CloseBeforeReuse(dosinternal::DosState& state, DosText& text) {
   if (!IsOpen(text)) return Ok;
   const DosCode flushed = text.Output ? Flush(text) : Ok;
-  const DosCode released = dosinternal::ReleaseFile(spares, text.File, false);
+  const DosCode released = dosinternal::ReleaseFile(state, text.File, false);
   ForgetContents(text);
   return released != Ok ? released : flushed;
 }
@@ -117,7 +117,7 @@ DosCode FinishOpen(DosText& text, DosCode closed, DosCode opened, bool output) {
 }  // namespace
 
 DosCode DosServices::AssignText(DosText& text, std::string_view path) {
-  const DosCode closed = CloseBeforeReuse(state_->Spares, text);
+  const DosCode closed = CloseBeforeReuse(*state_, text);
   ForgetContents(text);
   // Nothing is open any more: the record's file has nothing to close.
   const DosCode assigned = Assign(text.File, path);
@@ -126,7 +126,7 @@ DosCode DosServices::AssignText(DosText& text, std::string_view path) {
 
 DosCode DosServices::ResetText(DosText& text) {
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Open); fault != Ok) return fault;
-  const DosCode closed = CloseBeforeReuse(state_->Spares, text);
+  const DosCode closed = CloseBeforeReuse(*state_, text);
   const DosCode opened =
       dosinternal::OpenExisting(*state_, text.File.Name, OpenMode::Read, false, text.File);
   return FinishOpen(text, closed, opened, false);
@@ -134,14 +134,14 @@ DosCode DosServices::ResetText(DosText& text) {
 
 DosCode DosServices::RewriteText(DosText& text) {
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Create); fault != Ok) return fault;
-  const DosCode closed = CloseBeforeReuse(state_->Spares, text);
+  const DosCode closed = CloseBeforeReuse(*state_, text);
   const DosCode opened = dosinternal::CreateHostFile(*state_, text.File.Name, false, text.File);
   return FinishOpen(text, closed, opened, true);
 }
 
 DosCode DosServices::AppendText(DosText& text) {
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Open); fault != Ok) return fault;
-  const DosCode closed = CloseBeforeReuse(state_->Spares, text);
+  const DosCode closed = CloseBeforeReuse(*state_, text);
   const DosCode opened =
       dosinternal::OpenExisting(*state_, text.File.Name, OpenMode::ReadWrite, false, text.File);
   const DosCode code = FinishOpen(text, closed, opened, true);
@@ -172,8 +172,7 @@ DosCode DosServices::AppendText(DosText& text) {
   if (found != Ok) {
     // The search's failure is the code; the file, just opened, holds nothing
     // of ours to lose.
-    [[maybe_unused]] const DosCode released =
-        dosinternal::ReleaseFile(state_->Spares, text.File, true);
+    [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(*state_, text.File, true);
     ForgetContents(text);
     return found;
   }
@@ -219,13 +218,12 @@ DosCode DosServices::CloseText(DosText& text) {
   if (!IsOpen(text)) return DosCode::FileNotOpen;
   if (const DosCode fault = TakeFault(state_->Faults, DosOp::Close); fault != Ok) {
     // The fault's code stands for whatever the release would say.
-    [[maybe_unused]] const DosCode released =
-        dosinternal::ReleaseFile(state_->Spares, text.File, true);
+    [[maybe_unused]] const DosCode released = dosinternal::ReleaseFile(*state_, text.File, true);
     ForgetContents(text);
     return fault;
   }
   const DosCode flushed = text.Output ? Flush(text) : Ok;
-  const DosCode closed = dosinternal::ReleaseFile(state_->Spares, text.File, false);
+  const DosCode closed = dosinternal::ReleaseFile(*state_, text.File, false);
   ForgetContents(text);
   return flushed != Ok ? flushed : closed;
 }

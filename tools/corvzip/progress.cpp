@@ -32,7 +32,7 @@ std::string Duration(double seconds) {
 
 void Write(const std::string& text) {
   const ssize_t ignored = write(2, text.data(), text.size());
-  (void)ignored;
+  (void)ignored;  // a progress line that cannot be shown is only lost
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // through names another process changes meanwhile.
 //
 // One DosServices object holds all of it: the drive table, the directory
-// cache, the buffers of the open files and the fault seam. Each of its
+// cache, the table of the open files and their buffers, and the fault seam. Each of its
 // operations returns its result code, which the compiler does not let a
 // caller drop. Programs that keep DOS's flow of a pending code read through
 // IoResult use the thin facade over one such object (dos_facade.h).
@@ -67,6 +67,10 @@ inline constexpr uint8_t AttrArchive = 0x20;
 
 // --- Set-up -------------------------------------------------------------------
 
+// DOS's largest FILES= (255) less the five handles it keeps for its standard
+// devices: the most byte and text files a program may hold open at once.
+inline constexpr size_t DefaultOpenFileLimit = 250;
+
 struct DriveMapping {
   char Letter = 'C';
   std::string HostDir;
@@ -93,6 +97,9 @@ struct DosConfig {
   // that cannot be led outside (openat2), where the kernel has it; false
   // opens it one name at a time, as on a kernel without it (tests).
   bool OpenBeneathByKernel = true;
+  // The most files open at once; one more gives 4 (too many open files).
+  // Each host file of a set (ResetHostFileSet) takes a handle of its own.
+  size_t OpenFileLimit = DefaultOpenFileLimit;
 };
 
 // Builds the configuration from the environment: DOSDRIVES ("A=/dir;C=/dir"),
@@ -155,6 +162,9 @@ struct DosFile {
   // A file opened from several host files: each one, in order, the last one
   // the Handle's; empty for a file of one.
   std::vector<DosFilePart> Parts;
+  // Which opening of the services gave Handle: a copy of the record kept
+  // after the file closed cannot close the file that has the descriptor now.
+  uint64_t Opening = 0;
 };
 
 struct DosText {
@@ -191,9 +201,11 @@ class DosServices {
  public:
   // The services with this drive table.
   explicit DosServices(const DosConfig& config);
-  // Starts afresh with this drive table, as if just made. Closes nothing:
-  // files opened before are simply forgotten.
+  // Starts afresh with this drive table, as if just made, except for the
+  // files still open: they stay open and keep their handles.
   void Restart(const DosConfig& config);
+  // Closes every file still open; what their records still held to write
+  // is lost (a program that must know its bytes arrived checks the close).
   ~DosServices();
   DosServices(const DosServices&) = delete;
   DosServices& operator=(const DosServices&) = delete;
@@ -282,7 +294,8 @@ class DosServices {
   DosCode SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime);
   // The open file's date and time as DOS packed values (local time).
   DosCode GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime);
-  // Always releases the handle, also when it fails.
+  // Always releases the handle, also when it fails. 6 for a record whose
+  // handle is no longer its own (a copy of one closed since).
   DosCode Close(DosFile& file);
 
   // --- Text files ---

@@ -227,6 +227,42 @@ struct FileSpares {
   SpareBuffer Windows;
 };
 
+// --- The open files (dos_open_files.cpp) ------------------------------------------
+
+// One open DOS handle: its host descriptor and the opening's number, which
+// tells this opening from a later one that the host gives the same
+// descriptor.
+struct OpenHandle {
+  int Host = -1;
+  uint64_t Opening = 0;
+};
+
+// The services' open handles, each registered when it opens and released
+// when it closes; no more than Limit at once, as DOS's FILES= allows. The
+// descriptors still open are closed when the table ends: the records that
+// held them are the programs', and what they still held is lost with them.
+struct OpenFileTable {
+  OpenFileTable() = default;
+  OpenFileTable(const OpenFileTable&) = delete;
+  OpenFileTable& operator=(const OpenFileTable&) = delete;
+  ~OpenFileTable();
+
+  size_t Limit = DefaultOpenFileLimit;
+  uint64_t LastOpening = 0;
+  std::vector<OpenHandle> Handles;
+};
+
+// 4 (too many open files) when the table has no room for one more.
+DosCode RoomForHandle(const OpenFileTable& table);
+// Registers the record's host descriptor, just opened, and gives the record
+// its opening's number.
+void RegisterHandle(OpenFileTable& table, DosFile& file);
+// True when the record's handle is the one its opening registered, not a
+// copy of a record since closed whose descriptor the host gave again.
+bool HoldsHandle(const OpenFileTable& table, const DosFile& file);
+// Releases the descriptor's entry; the caller closes it.
+void ReleaseHandle(OpenFileTable& table, int host);
+
 // --- The services' state -------------------------------------------------------------
 
 struct DosState {
@@ -234,6 +270,7 @@ struct DosState {
   DirectoryCache Cache;
   FaultSeam Faults;
   FileSpares Spares;
+  OpenFileTable Open;
 };
 
 // --- Path resolution (dos_resolve.cpp) ----------------------------------------------
@@ -308,8 +345,11 @@ bool IsOpenFile(const struct stat& st, const DosFile& file);
 DosCode FlushHeldWrites(DosFile& file);
 // Writes the held bytes and applies a pending date and time (unless dropStamp:
 // then neither) and closes the handle; the handle is released whatever
-// happens, its buffers given back to spares. Returns 0 or the DOS code.
-DosCode ReleaseFile(FileSpares& spares, DosFile& file, bool dropStamp);
+// happens, its buffers given back to spares. A record whose handle the
+// table does not hold (a copy of one closed since) is only marked closed,
+// with 6: its descriptor may be another file's by now. Returns 0 or the DOS
+// code.
+DosCode ReleaseFile(DosState& state, DosFile& file, bool dropStamp);
 // Writes every byte, retrying partial writes. Returns 0, or the code of the
 // failure with written telling how many bytes went out (101 when the
 // medium is full).
