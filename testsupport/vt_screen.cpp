@@ -4,6 +4,8 @@
 
 #include <vterm.h>
 
+#include "platform/utf8.h"
+
 namespace testsupport {
 namespace {
 
@@ -30,27 +32,6 @@ int PcColor(VTermScreen* screen, VTerm* vt, VTermColor color, bool foreground) {
     }
   }
   return OtherColor;
-}
-
-// The test terminal stands apart from the kit (testsupport does not link the
-// platform): it encodes the cells libvterm decoded with its own UTF-8
-// encoder, to compare them with the tests' literals.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -141,7 +122,7 @@ std::string VtScreen::RowText(int row) const {
   std::string text;
   for (int column = 1; column <= columns_; ++column) {
     const char32_t c = Cell(column, row).Char;
-    if (c != 0) AppendUtf8(text, c);
+    if (c != 0) platform::AppendUtf8(text, c);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
