@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ zipengine::MemoryMemberResult Decode(zipengine::Engine& engine,
 
 const std::string& DriveDirectory() {
   return Drive;
+}
+
+std::string WriteToDrive(const std::string& name, const uint8_t* data, size_t size) {
+  const std::string path = Drive + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  return path;
 }
 
 void PrepareEngine() {

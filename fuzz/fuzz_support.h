@@ -23,6 +23,10 @@ void PrepareEngine();
 // The host directory behind drive C:.
 const std::string& DriveDirectory();
 
+// Writes data to the file name in the root of drive C: and gives its host
+// path.
+std::string WriteToDrive(const std::string& name, const uint8_t* data, size_t size);
+
 // A copy of data that ends exactly where its heap block ends.
 std::unique_ptr<uint8_t[]> GuardedCopy(const uint8_t* data, size_t size);
 

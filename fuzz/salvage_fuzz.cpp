@@ -3,10 +3,11 @@
 // trials, the repair searches, then every member found decoded with the
 // options and decoders of a reader of archives of any origin, its output
 // handed to a client procedure. The bounds are small, so that each run is
-// quick; the output of a run ends at MaxArchiveOutput as archive_fuzz's does.
+// quick; the output of a run ends at the bound of archive_output_budget.h.
 #include <cstdlib>
-#include <fstream>
+#include <string>
 
+#include "archive_output_budget.h"
 #include "fuzz_support.h"
 #include "io/alloc_hooks.h"
 #include "platform/dos_facade.h"
@@ -21,55 +22,19 @@
 #include "zipengine/options.h"
 #include "zipengine/salvage.h"
 
-namespace {
-constexpr int64_t MaxArchiveOutput = int64_t{16} * 1024;
-
-struct OutputBoundReached {};
-
-struct OutputBudget {
-  int64_t Earlier = 0;
-  int64_t Current = 0;
-};
-
-bool NextMember(void* context, const zipengine::CentralHeader&, std::string_view,
-                zipengine::Status) {
-  auto& budget = *static_cast<OutputBudget*>(context);
-  budget.Earlier += budget.Current;
-  budget.Current = 0;
-  return true;
-}
-
-bool WithinBudget(void* context, int32_t done, int32_t) {
-  auto& budget = *static_cast<OutputBudget*>(context);
-  budget.Current = done;
-  if (budget.Earlier + budget.Current > MaxArchiveOutput) throw OutputBoundReached{};
-  return true;
-}
-
-zipengine::Status TakeOutput(void* context, const uint8_t*, uint32_t count) {
-  *static_cast<uint64_t*>(context) += count;
-  return zipengine::StatusOk;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zipengine;
   fuzzsupport::PrepareEngine();
-  const std::string path = fuzzsupport::DriveDirectory() + "/FUZZ.ZIP";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
+  const std::string path = fuzzsupport::WriteToDrive("FUZZ.ZIP", data, size);
   {
     Engine engine{platform::ProgramDos()};
     SetExtractOptions(engine, AnyOriginOptions | KeepDamaged);
     RegisterClientDecoders(engine);
     SetPassword(engine, "secret");
     uint64_t bytes = 0;
-    SetOutput(engine, TakeOutput, &bytes);
-    OutputBudget budget;
-    SetOnExtracted(engine, NextMember, &budget);
-    SetOnProgress(engine, WithinBudget, &budget);
+    SetOutput(engine, fuzzsupport::CountOutput, &bytes);
+    fuzzsupport::OutputBudget budget;
+    fuzzsupport::SetOutputBudget(engine, budget);
     OpenHostArchiveForSalvage(engine, path);
     if (ArchiveStatus(engine) == StatusOk) {
       SalvageReport report;
@@ -83,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SalvageMemberList(engine, list, masks, report);
       try {
         ExtractMemberList(engine, list);
-      } catch (const OutputBoundReached&) {
+      } catch (const fuzzsupport::ArchiveOutputEnded&) {
       }
       FreeMemberList(list);
       FreeMaskList(masks);
