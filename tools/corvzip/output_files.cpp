@@ -280,9 +280,12 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, const FileSt
   if (keep) {
     const struct timespec times[2] = {stamp.Modified, stamp.Modified};
     futimens(file.Fd, times);
-    fchmod(file.Fd, stamp.Permissions & 0777 & ~tree.Umask);
+    // The file's status gives its identity and its mode: most files are
+    // created with the mode they keep, and need no change.
     struct stat st {};
-    fstat(file.Fd, &st);
+    const bool known = fstat(file.Fd, &st) == 0;
+    const mode_t mode = stamp.Permissions & 0777 & ~tree.Umask;
+    if (!known || (st.st_mode & 07777) != mode) fchmod(file.Fd, mode);
     // An unnamed file is named while it is open (through its descriptor).
     const bool named = file.TempName.empty() && NameUnnamed(file) == 0;
     const int nameError = errno;
