@@ -243,6 +243,48 @@ TEST(ParseCreateArguments, TheFormsPeopleType) {
   }
 }
 
+TEST(ParseCreateArguments, TheImplodeWindowAndLiteralTreeWords) {
+  using zipengine::ImplodeWindow;
+  using zipengine::LiteralTree;
+  const struct {
+    const char* Options;
+    ImplodeWindow Window;
+    LiteralTree Literals;
+  } cases[] = {
+      {"", ImplodeWindow::Auto, LiteralTree::Auto},
+      {"--implode-window 4k --literal-tree on", ImplodeWindow::Small, LiteralTree::On},
+      {"--implode-window 8k --literal-tree off", ImplodeWindow::Large, LiteralTree::Off},
+      {"--implode-window 8k --implode-window auto", ImplodeWindow::Auto, LiteralTree::Auto},
+      {"--literal-tree off --literal-tree auto", ImplodeWindow::Auto, LiteralTree::Auto},
+      {"--literal-tree=on --implode-window=4k", ImplodeWindow::Small, LiteralTree::On},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string("A.ZIP f ") + c.Options;
+    CreateArguments a;
+    std::string error;
+    ASSERT_TRUE(ParseCreateArguments(Words(line), a, error)) << line << ": " << error;
+    EXPECT_EQ(a.Window, c.Window) << line;
+    EXPECT_EQ(a.Literals, c.Literals) << line;
+  }
+  const struct {
+    const char* Options;
+    const char* Error;
+  } wrong[] = {
+      {"--implode-window 16k", "--implode-window takes 4k, 8k or auto"},
+      {"--implode-window 4K", "--implode-window takes 4k, 8k or auto"},
+      {"--implode-window on", "--implode-window takes 4k, 8k or auto"},
+      {"--literal-tree yes", "--literal-tree takes auto, on or off"},
+      {"--literal-tree 4k", "--literal-tree takes auto, on or off"},
+  };
+  for (const auto& c : wrong) {
+    const std::string line = std::string("A.ZIP f ") + c.Options;
+    CreateArguments a;
+    std::string error;
+    EXPECT_FALSE(ParseCreateArguments(Words(line), a, error)) << line;
+    EXPECT_NE(error.find(c.Error), std::string::npos) << line << ": " << error;
+  }
+}
+
 TEST(Listing, LinesShowSizesMethodDateTimeCrcAndName) {
   zipengine::CentralHeader h;
   h.UncompressedSize = 60000;
