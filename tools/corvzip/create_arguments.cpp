@@ -106,6 +106,27 @@ bool ParseSourceDateEpoch(const std::string& text, zipengine::DosStamp& stamp) {
 
 namespace {
 
+// A word an option takes and the setting it stands for.
+template <typename Setting>
+struct SettingWord {
+  const char* Word;
+  Setting Value;
+};
+
+// Sets setting to the one that word names; false, leaving it, when word is
+// none of them.
+template <typename Setting, size_t Count>
+bool PickSetting(const std::string& word, const SettingWord<Setting> (&words)[Count],
+                 Setting& setting) {
+  for (const SettingWord<Setting>& entry : words) {
+    if (word == entry.Word) {
+      setting = entry.Value;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Each option's meaning, applied to the values in the order they were given,
 // so that a later --dos-names or --host-names wins and lists named by -@ and
 // --names-from are read in their order.
@@ -129,24 +150,16 @@ bool ApplyCreateOption(const std::string& option, const std::string& v, CreateAr
       return false;
     }
   } else if (option == "--implode-window") {
-    if (v == "4k")
-      a.Window = ImplodeWindow::Small;
-    else if (v == "8k")
-      a.Window = ImplodeWindow::Large;
-    else if (v == "auto")
-      a.Window = ImplodeWindow::Auto;
-    else {
+    static constexpr SettingWord<ImplodeWindow> Windows[] = {
+        {"4k", ImplodeWindow::Small}, {"8k", ImplodeWindow::Large}, {"auto", ImplodeWindow::Auto}};
+    if (!PickSetting(v, Windows, a.Window)) {
       error = "--implode-window takes 4k, 8k or auto";
       return false;
     }
   } else if (option == "--literal-tree") {
-    if (v == "on")
-      a.Literals = LiteralTree::On;
-    else if (v == "off")
-      a.Literals = LiteralTree::Off;
-    else if (v == "auto")
-      a.Literals = LiteralTree::Auto;
-    else {
+    static constexpr SettingWord<LiteralTree> Trees[] = {
+        {"on", LiteralTree::On}, {"off", LiteralTree::Off}, {"auto", LiteralTree::Auto}};
+    if (!PickSetting(v, Trees, a.Literals)) {
       error = "--literal-tree takes auto, on or off";
       return false;
     }
