@@ -4,6 +4,7 @@
 // repeats at far distances and nothing but noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -86,6 +87,58 @@ TEST(MatchFinder, AsLongAsThePlainSearchAndAlwaysTrue) {
         CloseSourceReader(in);
       }
     }
+  }
+}
+
+// After a skip the search goes on as over the bytes from the skip's target
+// alone: nothing before the target is matched (whatever the chains still hold
+// from there), and a target at or beyond the end is refused.
+TEST(MatchFinder, SkipsAheadAndSearchesOnlyTheBytesFromThere) {
+  const std::string content = RunsAndRepeats(200000, 11);
+  const auto* data = reinterpret_cast<const uint8_t*>(content.data());
+  const struct {
+    uint64_t Searched;  // positions searched before the skip
+    uint64_t Target;
+  } cases[] = {{0, 100}, {3000, 3500}, {20000, 60000}, {1000, 130000}, {50000, 50001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("searched " + std::to_string(c.Searched) + ", skip to " +
+                 std::to_string(c.Target));
+    MemorySourceState state{data, content.size()};
+    SourceReader in;
+    ASSERT_TRUE(OpenSourceReader(in, MemorySource(state)));
+    MatchFinder f;
+    ASSERT_TRUE(OpenMatchFinder(f, in));
+    f.ChainDepth = 1u << 20;
+    for (uint64_t pos = 0; pos < c.Searched; ++pos) {
+      const uint32_t ahead = MatchAhead(f, pos);
+      if (ahead >= 3) InsertUpTo(f, pos);
+      (void)FindMatch(f, pos, ahead < 321 ? ahead : 321, 8192, false);
+    }
+    ASSERT_TRUE(SkipMatchFinder(f, c.Target));
+    const uint8_t* from = data + c.Target;
+    const size_t rest = content.size() - c.Target;
+    int wrong = 0;
+    for (uint64_t pos = c.Target; pos < c.Target + 6000 && wrong < 5; ++pos) {
+      const uint32_t ahead = MatchAhead(f, pos);
+      ASSERT_GE(ahead, std::min<uint64_t>(LongestLookahead, content.size() - pos));
+      ASSERT_EQ(ByteAt(f, pos), content[pos]);
+      if (ahead >= 3) InsertUpTo(f, pos);
+      const uint32_t limit = ahead < 321 ? ahead : 321;
+      const Match m = FindMatch(f, pos, limit, 8192, false);
+      const ReferenceMatch r =
+          ReferenceLongestMatch(from, rest, pos - c.Target, limit, 8192, false);
+      if (m.Length != r.Length) {
+        ++wrong;
+        ADD_FAILURE() << "at " << pos << ": " << m.Length << " bytes, the plain search "
+                      << r.Length;
+      }
+      if (m.Length > 0) {
+        ASSERT_LE(m.Distance, pos - c.Target);
+      }
+    }
+    EXPECT_FALSE(SkipMatchFinder(f, content.size()));
+    CloseMatchFinder(f);
+    CloseSourceReader(in);
   }
 }
 

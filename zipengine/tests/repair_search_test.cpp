@@ -145,7 +145,7 @@ TEST_F(RepairSearchTest, StoredDataComeBackAsTheyWere) {
 }
 
 // The member's bytes compressed by the method, with the flags it needs.
-Bytes Compress(const Bytes& content, uint16_t method, uint16_t& flags) {
+Bytes Compress(const Bytes& content, const CompressOptions& options, uint16_t& flags) {
   MemorySourceState state{content.data(), content.size(), 0};
   Bytes out;
   const ByteSink sink{[](void* context, const uint8_t* bytes, uint32_t count) -> uint16_t {
@@ -154,10 +154,14 @@ Bytes Compress(const Bytes& content, uint16_t method, uint16_t& flags) {
                         return 0;
                       },
                       &out};
-  const CompressResult result = CompressMember(MemorySource(state), sink, {.Method = method});
+  const CompressResult result = CompressMember(MemorySource(state), sink, options);
   EXPECT_EQ(result.Status, 0);
   flags = result.Flags;
   return out;
+}
+
+Bytes Compress(const Bytes& content, uint16_t method, uint16_t& flags) {
+  return Compress(content, CompressOptions{.Method = method}, flags);
 }
 
 struct DecodedCase {
@@ -199,7 +203,9 @@ TEST_F(RepairSearchTest, CompressedDataDecodeAgainOnceRepaired) {
 
 // CR LF to LF over imploded text: the CRs of two CR LF pairs of its data
 // are gone, and any of its 480-odd LF bytes may have lost one; where the
-// decoder first goes wrong tells the search where to look.
+// decoder first goes wrong tells the search where to look. (The pairs stand
+// in the compressed bits by chance: the form is fixed to one whose stream
+// holds them.)
 TEST_F(RepairSearchTest, CompressedDataLosingCrsFromTwoPairsComeBack) {
   Bytes content;
   for (int part = 0; part < 40; ++part) {
@@ -208,7 +214,9 @@ TEST_F(RepairSearchTest, CompressedDataLosingCrsFromTwoPairsComeBack) {
   }
   CentralHeader header;
   header.Method = 6;
-  const Bytes compressed = Compress(content, 6, header.Flags);
+  const Bytes compressed =
+      Compress(content, {.Method = 6, .Window = ImplodeWindow::Small, .Literals = LiteralTree::Off},
+               header.Flags);
   header.Crc32 = ~Register(content);
   header.UncompressedSize = content.size();
   const std::vector<size_t> pairs = Positions(compressed, "\r\n", 0);

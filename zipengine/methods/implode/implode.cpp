@@ -28,6 +28,16 @@ constexpr uint32_t LazyLength = 32;
 // The quick passes that weigh the forms parse at most this much of a member:
 // enough to tell the forms apart and to price the second pass.
 constexpr uint64_t SampleLength = 1u << 14;
+// Beyond it, a larger member's beginning may not be like the rest (a
+// program's headers and tables): pieces of it from FirstPiece on, each
+// PieceSpacing times further in, are parsed too, with the window before
+// each in the chains.
+constexpr uint64_t FirstPiece = 1u << 16;
+constexpr uint64_t PieceSpacing = 2;
+constexpr uint64_t PieceShare = 16;  // a piece is this part of the way to the next
+// Chosen by pieces, a form tried later must code them in this share fewer
+// bits than the one before.
+constexpr uint64_t SampleMarginPercent = 1;
 // Earlier positions compared per search in the parse that is written; after
 // a match of GoodLength, GoodDepth more at most. Images with long repeats at
 // far distances want the deep search; text finds its good matches early.
@@ -73,6 +83,7 @@ struct Counts {
   uint32_t Distance[DistanceSymbols];
   uint32_t LongLengths;  // lengths with the extra byte
   uint32_t Matches;
+  uint32_t Bytes;  // of the member, covered by the tokens counted
 };
 
 struct ImplodeTables {
@@ -390,6 +401,7 @@ struct Parser {
   Variant V;
   const ImplodeTables* Costs = nullptr;  // code lengths the parse weighs with
   uint64_t Limit = UINT64_MAX;           // the parse stops at the first token from here on
+  uint64_t NextPiece = 0;                // where a sampling parse goes on from Limit; 0: none
   bool Greedy = false;                   // no match put off (the quick passes)
 };
 
@@ -416,6 +428,7 @@ struct TokenOut {
   KeptTokens<uint32_t>* Kept = nullptr;  // while the second pass counts: its tokens
   BitWriter* Out = nullptr;
   const ImplodeTables* Codes = nullptr;  // the codes written with
+  Counts* Prefix = nullptr;              // a sampling parse's counts up to its pieces
   Variant V;
 };
 
@@ -435,8 +448,10 @@ void PutToken(TokenOut& t, uint32_t token) {
       c.LongLengths += stored >= 63;
       ++c.Distance[(distance - 1) >> v.LowBits];
       ++c.Matches;
+      c.Bytes += length;
     } else {
       ++c.Literal[token];
+      ++c.Bytes;
     }
     KeepToken(t, token);
     return;
@@ -487,6 +502,20 @@ bool PutOffPays(const Parser& p, uint64_t pos, const Match& m, const Match& next
   return later < now;
 }
 
+// Moves a sampling parse on to its next piece, with the window before the
+// piece in the chains; false when the member ends first.
+bool NextPiece(Parser& p, uint64_t& pos) {
+  MatchFinder& f = p.Finder;
+  const uint64_t start = p.NextPiece;
+  if (start == 0 || !SkipMatchFinder(f, start - p.V.Window)) return false;
+  if (MatchAhead(f, start - p.V.Window) < p.V.Window + LongestLookahead) return false;
+  InsertUpTo(f, start);
+  pos = start;
+  p.Limit = start + start * (PieceSpacing - 1) / PieceShare;
+  p.NextPiece = start * PieceSpacing;
+  return true;
+}
+
 void Parse(Parser& p, TokenOut& t) {
   MatchFinder& f = p.Finder;
   uint64_t pos = 0;
@@ -494,7 +523,13 @@ void Parse(Parser& p, TokenOut& t) {
   bool havePending = false;
   for (;;) {
     const uint32_t ahead = MatchAhead(f, pos);
-    if (ahead == 0 || pos >= p.Limit) break;
+    if (ahead == 0) break;
+    if (pos >= p.Limit) {
+      if (t.Prefix != nullptr && pos < FirstPiece) *t.Prefix = *t.Count;
+      if (!NextPiece(p, pos)) break;
+      havePending = false;
+      continue;
+    }
     if (ahead >= 3) InsertUpTo(f, pos);
     Match m = havePending ? pending : BestMatch(p, pos, ahead);
     havePending = false;
@@ -571,6 +606,26 @@ uint64_t CodedBits(const Variant& v, const Counts& c, ImplodeTables& scratch) {
   return bits;
 }
 
+// The counts of a sampling parse with its beginning given the weight of the
+// pieces: the beginning is a larger part of the way to the first piece
+// than each piece is of the way to the next.
+constexpr uint32_t PrefixShare = uint32_t(FirstPiece / SampleLength);
+
+Counts Weighed(const Counts& all, const Counts& prefix) {
+  Counts c = all;
+  auto weigh = [](uint32_t* to, const uint32_t* part, unsigned n) {
+    for (unsigned i = 0; i < n; ++i)
+      to[i] = to[i] - part[i] + uint32_t(uint64_t(part[i]) * PrefixShare / PieceShare);
+  };
+  weigh(c.Literal, prefix.Literal, LiteralSymbols);
+  weigh(c.Length, prefix.Length, LengthSymbols);
+  weigh(c.Distance, prefix.Distance, DistanceSymbols);
+  weigh(&c.LongLengths, &prefix.LongLengths, 1);
+  weigh(&c.Matches, &prefix.Matches, 1);
+  weigh(&c.Bytes, &prefix.Bytes, 1);
+  return c;
+}
+
 void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chosen) {
   ImplodeTables& costs = *run.Costs;
   ImplodeTables& final = *run.Final;
@@ -580,7 +635,12 @@ void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chose
   // counts give the costs of the second pass. The 8K window is tried first,
   // with and without the literal tree, then the 4K window with the better.
   Counts best{};
+  Counts prefix{};
   uint64_t bestBits = 0;
+  uint32_t bestBytes = 0;
+  // Pieces from further in only help to choose: the costs come from the
+  // member's beginning, which the second pass parses first.
+  const bool choosing = window == ImplodeWindow::Auto || literals == LiteralTree::Auto;
   bool have = false;
   bool started = false;
   uint64_t size = 0;
@@ -590,15 +650,31 @@ void Encode(Run& run, ImplodeWindow window, LiteralTree literals, Variant& chose
     PriorCodes(costs);
     const Variant v = VariantOf(large, tree);
     TokenOut counting;
+    counting.Prefix = &prefix;
     run.P.Limit = SampleLength;
+    run.P.NextPiece = choosing ? FirstPiece : 0;
     run.P.Greedy = true;
+    prefix = Counts{};
     CountPass(run, v, FirstPassDepth, counting);
+    const bool pieces = run.P.Limit != SampleLength;
     run.P.Limit = UINT64_MAX;
+    run.P.NextPiece = 0;
     run.P.Greedy = false;
     size = run.In.Taken;
-    const uint64_t bits = CodedBits(v, final.Count, costs);
-    if (!have || bits < bestBits) {
-      best = final.Count;
+    const Counts weighed = pieces ? Weighed(final.Count, prefix) : final.Count;
+    const uint64_t bits = CodedBits(v, weighed, costs);
+    // A sample of part of the member weighs the forms only roughly, and
+    // underrates the larger window and the literal tree (its shallow search
+    // finds few far matches; its literals mix less than the member's): a
+    // later form must win by a margin there.
+    const uint64_t margin = pieces ? SampleMarginPercent : 0;
+    // Where the sample does not compress, the larger window has no far
+    // matches to pay for its longer distances: the smaller one is taken.
+    const bool incompressible = bestBits >= 8 * uint64_t{bestBytes};
+    if (!have || bits * 100 < bestBits * (100 - margin) ||
+        (!large && chosen.Large && incompressible)) {
+      bestBytes = weighed.Bytes;
+      best = pieces ? prefix : final.Count;
       bestBits = bits;
       chosen = v;
     }

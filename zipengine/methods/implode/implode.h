@@ -6,9 +6,10 @@
 //
 // The code lengths come from the symbol counts of the member's own parse
 // (Huffman's construction, limited to 16 bits, every symbol given a code as
-// the format wants). A first, quick pass parses the member with plain costs
-// and its counts give the first codes, and the choice of window and literal
-// tree where the options leave it open; the second parses it with the costs
+// the format wants). A first, quick pass parses the member's beginning with
+// plain costs and its counts give the first codes, and, with pieces from
+// further in a larger member, the choice of window and literal tree where the
+// options leave it open; the second parses it with the costs
 // of those codes (a copy is taken where it costs fewer bits than its bytes,
 // and put off by one byte where the next byte begins a longer one that
 // pays), and its counts give the codes written; the third writes that same

@@ -85,6 +85,21 @@ uint32_t RefillMatchBuffer(MatchFinder& f, uint64_t pos) {
   return f.Count - offset;
 }
 
+bool SkipMatchFinder(MatchFinder& f, uint64_t to) {
+  while (f.BufferStart + f.Count <= to) {
+    if (f.AtEnd) return false;
+    f.BufferStart += f.Count;
+    f.Count = ReadSource(*f.In, f.Buffer, MatchBufferSize);
+    if (f.Count < MatchBufferSize) f.AtEnd = true;
+  }
+  const uint32_t drop = uint32_t(to - f.BufferStart);
+  std::memmove(f.Buffer, f.Buffer + drop, f.Count - drop);
+  f.BufferStart = to;
+  f.Count -= drop;
+  f.Inserted = to;
+  return true;
+}
+
 Match FindMatch(const MatchFinder& f, uint64_t pos, uint32_t maxLength, uint32_t maxDistance,
                 bool noNearThree) {
   Match best;

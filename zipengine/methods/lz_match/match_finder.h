@@ -46,6 +46,11 @@ void CloseMatchFinder(MatchFinder& f);
 // Starts again at the member's first byte (the reader is rewound by the caller).
 void ResetMatchFinder(MatchFinder& f);
 
+// Moves on to position to, at or beyond every byte the buffer holds or
+// within them, dropping the bytes before it unsearched; the positions from to
+// on are not yet in the chains. False when the source ends before to.
+bool SkipMatchFinder(MatchFinder& f, uint64_t to);
+
 // MatchAhead when the buffer runs short ahead of pos.
 uint32_t RefillMatchBuffer(MatchFinder& f, uint64_t pos);
 
