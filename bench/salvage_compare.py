@@ -12,6 +12,13 @@ and Python's zipfile. Each intact archive is damaged in copies:
   dir-scrambled          the same overwritten with noise
   front-cut              the first 10 % of the archive cut off
   data-flipped           one byte of the middle member's data flipped
+  first-/last-data-flipped  the same in the first or last member
+  cut-25, cut-75         cut at a quarter and three quarters
+  cut-in-dir             cut in the middle of the central directory
+  front-cut-small        the first 100 bytes cut off
+  end-zeroed             the end record zeroed, the directory left
+  dir-half-zeroed        the second half of the directory zeroed
+  local-sig-broken       the middle member's local header signature broken
   glued-after/-before    another archive glued after it / in front of it
   header-lost-byte       a byte taken out of the second member's local header
   header-gained-byte     a byte put into the middle member's local header
@@ -217,8 +224,8 @@ def replaced(data, old, new):
     return data.replace(old, new)
 
 
-def flip_data(data, layout):
-    local, start, csize, _ = layout.middle()
+def flip_data(data, layout, member=None):
+    local, start, csize, _ = layout.middle() if member is None else member
     if csize == 0:
         return None
     out = bytearray(data)
@@ -258,6 +265,17 @@ def damages(data, glue):
         noise.getrandbits(8) for _ in range(size - layout.directory)), False
     yield 'front-cut', data[size // 10:], False
     yield 'data-flipped', flip_data(data, layout), False
+    yield 'first-data-flipped', flip_data(data, layout, layout.members[0]), False
+    yield 'last-data-flipped', flip_data(data, layout, layout.members[-1]), False
+    yield 'cut-25', data[:size // 4], False
+    yield 'cut-75', data[:size * 3 // 4], False
+    yield 'cut-in-dir', data[:(layout.directory + layout.end) // 2], False
+    yield 'front-cut-small', data[100:], False
+    yield 'end-zeroed', data[:layout.end] + bytes(size - layout.end), False
+    half = (layout.directory + layout.end) // 2
+    yield 'dir-half-zeroed', data[:half] + bytes(layout.end - half) + data[layout.end:], False
+    local = layout.middle()[0]
+    yield 'local-sig-broken', data[:local + 2] + b'\0\0' + data[local + 4:], False
     yield 'glued-after', data + glue, True
     yield 'glued-before', glue + data, True
     yield 'header-lost-byte', header_byte(data, second, 16, False), False
