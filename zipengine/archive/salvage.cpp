@@ -231,6 +231,7 @@ void SalvageMemberList(Engine& engine, MemberList& list, const MaskList& masks,
     member.Checked = found.Verdict == ReadingVerdict::Checked;
     member.Damaged = found.Verdict == ReadingVerdict::Damaged;
     member.Repair = found.HeaderWords;
+    member.Empty = reading.Empty;
     if (!reading.Repair.empty())
       member.Repair += (member.Repair.empty() ? "" : ", its data: ") + reading.Repair;
     if (!AppendSalvaged(engine, list, masks, local, found.Hint, member, reading)) {

@@ -92,10 +92,12 @@ bool Affordable(const SalvageWalk& walk) {
   return affordable;
 }
 
-TrialOutcome Decode(Weighing& w, uint64_t available, uint64_t uncompressedSize) {
+TrialOutcome Decode(Weighing& w, uint64_t available, uint64_t uncompressedSize,
+                    const std::vector<ByteEdit>* edits = nullptr) {
   CentralHeader header = w.Trial;
   header.UncompressedSize = uncompressedSize;
-  const TrialOutcome outcome = TrialDecodeArchive(w.Walk.Zip, header, w.Local.DataStart, available);
+  const TrialOutcome outcome =
+      TrialDecodeArchive(w.Walk.Zip, header, w.Local.DataStart, available, edits);
   w.Walk.TrialSpent += outcome.Taken + InBufferSize;
   return outcome;
 }
@@ -319,6 +321,35 @@ bool TryNextRecords(Weighing& w, MemberReading& reading) {
   return false;
 }
 
+// A member the file's end cuts off, its missing bytes read as zeros: where
+// its output ends in a run its last codes only repeat (a picture's last
+// rows of one colour), the codes zeros decode to repeat it as well, and the
+// CRC-32 says whether they did. The zeros may well decode to shorter codes
+// than those cut off: the decoder is given as many as it takes to reach
+// the member's size, up to the bound.
+bool TryZeroTail(Weighing& w, MemberReading& reading) {
+  const uint64_t room = Room(w);
+  const uint32_t most = w.Walk.Report.Limits.MostZeroTail;
+  for (const SizeClaim& claim : w.Claims) {
+    if (claim.DataLength <= room || !claim.Whole() || claim.DataLength - room > most ||
+        !StreamEndsItself(w.Trial.Method, w.Trial.Flags, true) || !Affordable(w.Walk))
+      continue;
+    std::vector<ByteEdit> zeros(most, ByteEdit{.Position = room, .Inserted = 0});
+    const TrialOutcome outcome = Decode(w, room + most, claim.UncompressedSize, &zeros);
+    if (!Confirms(outcome, claim) || outcome.Taken < room) continue;
+    // As many zeros as the decoder took, the claim's own length at least.
+    zeros.resize(std::max(outcome.Taken, claim.DataLength) - room);
+    if (!Confirms(Decode(w, room + zeros.size(), claim.UncompressedSize, &zeros), claim)) continue;
+    Take(reading, claim, 0);
+    reading.DataLength = room;
+    reading.Repair = "its last bytes, cut off by the end of the file, read as " +
+                     std::to_string(zeros.size()) + " zeros";
+    reading.Edits = std::move(zeros);
+    return true;
+  }
+  return false;
+}
+
 // The data of a member between its start and the next record, short or
 // long by a few bytes of what a claim says, repaired as a text-mode
 // transfer damages them, where the CRC-32 confirms it.
@@ -426,29 +457,22 @@ bool ReachesARecord(const SalvageWalk& walk, const LocalReading& local) {
   return next != anchors.end() && *next <= end + shift + 24;
 }
 
-ReadingVerdict WeighMember(SalvageWalk& walk, const LocalReading& local, const CentralHint* hint,
-                           MemberReading& reading, bool mustDecode) {
-  const LocalFields& f = local.Fields;
-  Weighing w{
-      .Walk = walk, .Local = local, .Claims = {}, .Descriptor = (f.Flags & 8) != 0, .Trial = {}};
-  w.Trial.Method = f.Method;
-  w.Trial.Flags = f.Flags;
-  w.Trial.VersionNeeded = f.VersionNeeded;
-  // A writer that streamed the member leaves the local header's fields 0.
-  const bool localSizes = !(w.Descriptor && f.CompressedSize == 0 && f.Crc32 == 0);
-  if (localSizes)
-    w.Claims.push_back({.DataLength = f.CompressedSize,
-                        .UncompressedSize = f.UncompressedSize,
-                        .Crc32 = f.Crc32,
-                        .Source = SizeSource::LocalHeader,
-                        .CrcKnown = local.CrcKnown,
-                        .SizeKnown = local.SizeKnown});
-  if (hint != nullptr) {
-    const CentralHeader& h = hint->Header;
-    w.Claims.push_back(
-        {h.CompressedSize, h.UncompressedSize, h.Crc32, SizeSource::CentralDirectory});
-  }
+namespace {
 
+// True when every claim says the member holds nothing (no bytes, the CRC-32
+// of none), unencrypted: no decoding can change what it is.
+bool ClaimsEmpty(const Weighing& w) {
+  return !w.Claims.empty() && (w.Local.Fields.Flags & 1) == 0 &&
+         std::all_of(w.Claims.begin(), w.Claims.end(), [](const SizeClaim& c) {
+           return c.Whole() && c.UncompressedSize == 0 && c.Crc32 == 0;
+         });
+}
+
+// The claims weighed in turn, as the file's header comment says.
+ReadingVerdict WeighClaims(Weighing& w, MemberReading& reading, bool mustDecode) {
+  SalvageWalk& walk = w.Walk;
+  const LocalFields& f = w.Local.Fields;
+  const bool localSizes = !w.Claims.empty() && w.Claims.front().Source == SizeSource::LocalHeader;
   // Claims that agree with each other and lead to the next record.
   const bool agreed = w.Claims.size() == 1 ||
                       (w.Claims.size() == 2 && (!localSizes || w.Claims[0].SameSizes(w.Claims[1])));
@@ -472,11 +496,47 @@ ReadingVerdict WeighMember(SalvageWalk& walk, const LocalReading& local, const C
     return mustDecode ? ReadingVerdict::Damaged : ReadingVerdict::Agreed;
   }
   if (TryClaims(w, reading) || TryStreamEnd(w, reading) || TryStoredDescriptor(w, reading) ||
-      TryNextRecords(w, reading) || TryRepairs(w, reading))
+      TryNextRecords(w, reading) || TryZeroTail(w, reading) || TryRepairs(w, reading))
     return walk.Failure != StatusOk ? ReadingVerdict::ReadFailed : ReadingVerdict::Checked;
   if (walk.Failure != StatusOk) return ReadingVerdict::ReadFailed;
   TakeNearest(w, reading);
   return ReadingVerdict::Damaged;
+}
+
+}  // namespace
+
+ReadingVerdict WeighMember(SalvageWalk& walk, const LocalReading& local, const CentralHint* hint,
+                           MemberReading& reading, bool mustDecode) {
+  const LocalFields& f = local.Fields;
+  Weighing w{
+      .Walk = walk, .Local = local, .Claims = {}, .Descriptor = (f.Flags & 8) != 0, .Trial = {}};
+  w.Trial.Method = f.Method;
+  w.Trial.Flags = f.Flags;
+  w.Trial.VersionNeeded = f.VersionNeeded;
+  // A writer that streamed the member leaves the local header's fields 0.
+  const bool localSizes = !(w.Descriptor && f.CompressedSize == 0 && f.Crc32 == 0);
+  if (localSizes)
+    w.Claims.push_back({.DataLength = f.CompressedSize,
+                        .UncompressedSize = f.UncompressedSize,
+                        .Crc32 = f.Crc32,
+                        .Source = SizeSource::LocalHeader,
+                        .CrcKnown = local.CrcKnown,
+                        .SizeKnown = local.SizeKnown});
+  if (hint != nullptr) {
+    const CentralHeader& h = hint->Header;
+    w.Claims.push_back(
+        {h.CompressedSize, h.UncompressedSize, h.Crc32, SizeSource::CentralDirectory});
+  }
+
+  ReadingVerdict verdict = WeighClaims(w, reading, mustDecode);
+  // Nothing of a member that holds nothing needs decoding; a header read
+  // again must still show its data lead somewhere.
+  if (verdict != ReadingVerdict::ReadFailed && !mustDecode && ClaimsEmpty(w) &&
+      reading.UncompressedSize == 0 && reading.Crc32 == 0) {
+    reading.Empty = true;
+    if (verdict == ReadingVerdict::Damaged) verdict = ReadingVerdict::Checked;
+  }
+  return verdict;
 }
 
 }  // namespace zipengine

@@ -4,8 +4,9 @@
 // file) and agree; otherwise the member is decoded: each claim in turn, then
 // to the end of its method's own stream, then (stored, with a descriptor) up
 // to the descriptor whose CRC-32 matches the bytes before it, then up to
-// each of the next records, then through the repairs of a text-mode
-// transfer. A reading is taken only when its CRC-32 confirms it.
+// each of the next records, then (cut off by the file's end) with the bytes
+// cut off read as zeros, then through the repairs of a text-mode transfer.
+// A reading is taken only when its CRC-32 confirms it.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@ struct MemberReading {
   SizeSource Source = SizeSource::LocalHeader;
   std::vector<ByteEdit> Edits;
   std::string Repair;
+  bool Empty = false;  // SalvagedMember::Empty
 };
 
 enum class ReadingVerdict : uint8_t {

@@ -313,7 +313,10 @@ bool OpenMember(MemberState& m, std::string_view name, uint64_t& saved,
                    SeekMemberData(engine, m.Header, salvaged, aes ? &m.LocalExtra : nullptr));
   if (ArchiveStatus(engine) != StatusOk) return false;
   // A repaired member's bytes are read with its edits applied.
-  if (salvaged != nullptr && !salvaged->Edits.empty()) m.Edits = &salvaged->Edits;
+  if (salvaged != nullptr && !salvaged->Edits.empty()) {
+    m.Edits = &salvaged->Edits;
+    m.EndAtSize = true;
+  }
   if ((m.Header.Flags & 1) && !aes && !StartDecryption(m)) {
     SetArchiveStatus(engine, StatusEncrypted);
     MoveBack(engine, saved);
@@ -486,7 +489,8 @@ void ExtractListedMember(Engine& engine, const CentralHeader& header, std::strin
   MemberGuard guard{m};  // gives the buffers back on every way out
   uint64_t saved = 0;
   if (!OpenMember(m, name, saved, salvaged)) return;
-  DecodeMember(m);
+  // A salvaged member that holds nothing is not decoded: its stream may be damaged.
+  if (salvaged == nullptr || !salvaged->Empty) DecodeMember(m);
   FinishMember(m, name, saved);
 }
 

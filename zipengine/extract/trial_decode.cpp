@@ -106,7 +106,10 @@ TrialOutcome TrialDecodeArchive(Engine& engine, const CentralHeader& header, uin
   SetArchiveStatus(engine, StatusOk);
   const Status moved = StatusOf(engine.Dos.SeekWide(engine.Archive.File, dataStart));
   if (moved != StatusOk) return TrialOutcome{.Status = moved};
-  if (edits != nullptr && !edits->empty()) m.Edits = edits;
+  if (edits != nullptr && !edits->empty()) {
+    m.Edits = edits;
+    m.EndAtSize = true;
+  }
   return Run(engine, m, available);
 }
 

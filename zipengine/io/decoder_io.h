@@ -79,6 +79,10 @@ struct MemberState {
   const std::vector<ByteEdit>* Edits = nullptr;
   size_t NextEdit = 0;
   uint64_t StoredRead = 0;
+  // Under salvage, with edits: a decoder whose last match may run past the
+  // member's size ends it there (the zeros read after a cut decode to
+  // matches of their own), so that the CRC-32 of that much decides.
+  bool EndAtSize = false;
 };
 
 // The bytes of the member's input a decoder has taken so far: those read

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/engine_test_env.h"
@@ -335,6 +336,73 @@ TEST_F(SalvageTest, DamagedCopiesOfAMixedArchive) {
       {"shrunk member's local size too large, directory zeroed",
        [](const std::string& b) { return ZeroDirectory(LocalSizeTooLarge(b, 2, 40)); },
        {7, 7, 0, 0}},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Outcome outcome = Salvage(c.Damage(archive));
+    EXPECT_EQ(outcome.Tally, c.Expected);
+    ExpectOwnBytes(outcome.Recovered, contents);
+  }
+}
+
+// An archive whose members a decoder need not read to the end: an empty
+// member of each method that writes data (code trees, follower sets) for
+// nothing, and last an imploded
+// picture whose output ends in one long run of a single byte.
+ZipLayout RunEndingArchive(Contents& contents) {
+  ZipLayout layout;
+  const std::string picture = NoiseBytes(6000, 3) + std::string(120000, '\xFF');
+  const std::vector<std::tuple<std::string, std::string, uint16_t>> members = {
+      {"README.TXT", DosText(30, 4), 6},
+      {"EMPTY.IMP", "", 6},
+      {"EMPTY.RED", "", 4},
+      {"PICTURE.BMP", picture, 6}};
+  for (const auto& [name, content, method] : members) {
+    contents.ByName[name] = content;
+    layout.Entries.push_back(Compressed(name, content, method));
+  }
+  return layout;
+}
+
+// The first byte of the count'th member's data flipped.
+std::string FlipFirstDataByte(std::string bytes, int member) {
+  size_t at = 0;
+  for (int i = 0; i <= member; ++i) at = bytes.find("PK\x03\x04", i == 0 ? 0 : at + 4);
+  const auto word = [&](size_t i) {
+    return size_t(uint8_t(bytes[i])) | size_t(uint8_t(bytes[i + 1])) << 8;
+  };
+  bytes[at + 30 + word(at + 26) + word(at + 28)] ^= 0x5A;
+  return bytes;
+}
+
+// The archive cut count bytes before the end of its last member's data.
+std::string CutInLastMember(const std::string& bytes, size_t count) {
+  return bytes.substr(0, FirstCentralRecord(bytes) - count);
+}
+
+// Members whose damage cannot change what they decode to: an empty one's
+// data (its size and CRC-32 say it holds nothing), and the last bytes of a
+// member that ends in a run its last codes only repeat, cut off and read as
+// zeros, the CRC-32 confirming the run came out whole.
+TEST_F(SalvageTest, MembersTheirDamageCannotChange) {
+  Contents contents;
+  const std::string archive = testsupport::BuildZip(RunEndingArchive(contents));
+  const DamageCase cases[] = {
+      {"intact", [](const std::string& b) { return b; }, {4, 4, 0, 0}},
+      {"empty imploded member's data flipped, directory zeroed",
+       [](const std::string& b) { return ZeroDirectory(FlipFirstDataByte(b, 1)); },
+       {4, 4, 0, 0}},
+      {"empty reduced member's data flipped",
+       [](const std::string& b) { return FlipFirstDataByte(b, 2); },
+       {4, 4, 0, 0}},
+      {"cut in the run's last codes",
+       [](const std::string& b) { return CutInLastMember(b, 30); },
+       {4, 4, 1, 0}},
+      {"cut in the run's codes, far from their end",
+       [](const std::string& b) { return CutInLastMember(b, 300); },
+       {4, 4, 1, 0}},
+      // Cut in the noise's codes: zeros decode to other bytes.
+      {"cut before the run", [](const std::string& b) { return CutAt(b, 0.5); }, {4, 3, 0, 1}},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -59,6 +59,9 @@ struct SalvagedMember {
   bool Checked = false;
   bool Damaged = false;
   std::string Repair;  // what was repaired, in words; empty when nothing was
+  // Its sizes and CRC-32 say it holds nothing: it is the empty file, and its
+  // data (a damaged stream of nothing) are not decoded.
+  bool Empty = false;
 };
 
 // A central record whose member no local header gave.
@@ -80,6 +83,9 @@ struct SalvageLimits {
   uint32_t RepairTries = 1u << 20;
   uint64_t RepairBytes = uint64_t{256} << 20;
   uint32_t MostShift = 4096;  // bytes a compressed member may be short or long by
+  // Bytes of a member cut off by the file's end that are read as zeros, for
+  // the CRC-32 to say whether what it decodes to is the member's.
+  uint32_t MostZeroTail = 1u << 16;
   // Local headers read again with bytes put back or taken out: each gives a
   // few thousand readings to weigh.
   uint32_t MostHeaderRepairs = 4096;

@@ -500,6 +500,11 @@ void Decode(MemberState& m, HistoryWindow& h, const ExplodeParameters& p) {
     TreeReaderBits bits{{m}};
     DecodeStep(h, bits, p.Literals, p.Lengths, p.Distances, p.LowDistanceBits, p.MinimumMatch);
   }
+  // A last match runs to its end, past the member's size, unless the
+  // salvage asks for the size.
+  const uint64_t produced = Produced(m, h);
+  if (m.EndAtSize && produced > size)
+    h.Next -= std::min(produced - size, uint64_t(h.Next - h.Pending));
   HandOut(m, h);
 }
 
