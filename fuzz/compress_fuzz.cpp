@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "io/alloc_hooks.h"
 #include "platform/dos_facade.h"
+#include "zipengine/byte_streams.h"
 #include "zipengine/compress.h"
 #include "zipengine/reference_decoders.h"
 

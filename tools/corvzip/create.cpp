@@ -21,6 +21,7 @@
 #include "new_archive.h"
 #include "platform/ascii.h"
 #include "zipengine/archive_writer.h"
+#include "zipengine/byte_streams.h"
 
 namespace corvzip {
 

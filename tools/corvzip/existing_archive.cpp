@@ -12,8 +12,10 @@
 #include "zipengine/alloc_block.h"
 #include "zipengine/archive.h"
 #include "zipengine/archive_status.h"
+#include "zipengine/byte_streams.h"
 #include "zipengine/callbacks.h"
 #include "zipengine/options.h"
+#include "zipengine/short_string.h"
 
 namespace corvzip {
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "zipengine/archive_writer.h"
+#include "zipengine/byte_streams.h"
 #include "zipengine/compress.h"
 
 namespace corvzip {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "zipengine/byte_streams.h"
 #include "zipengine/compress.h"
 
 namespace corvzip {

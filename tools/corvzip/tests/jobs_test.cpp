@@ -24,6 +24,7 @@
 #include "run_corvzip.h"
 #include "testsupport/zip_writer.h"
 #include "zipengine/member_list.h"
+#include "zipengine/short_string.h"
 
 namespace corvzip {
 namespace {

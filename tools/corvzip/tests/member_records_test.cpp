@@ -18,6 +18,8 @@
 #include "run_corvzip.h"
 #include "testsupport/zip_writer.h"
 #include "time_zone.h"
+#include "zipengine/member_list.h"
+#include "zipengine/short_string.h"
 
 namespace corvzip {
 namespace {
