@@ -68,11 +68,12 @@ void ApplyLocalZip64(LocalFields& fields, const std::vector<uint8_t>& extra) {
 }
 
 bool ReadLocalHeader(platform::DosServices& dos, platform::DosFile& file, uint64_t size,
-                     uint64_t position, LocalReading& reading, Status& result) {
+                     uint64_t position, LocalReading& reading, Status& result, bool anySignature) {
   uint8_t fixed[LocalHeaderSize];
   uint32_t got = 0;
   result = ReadAt(dos, file, position, fixed, LocalHeaderSize, got);
-  if (result != StatusOk || got != LocalHeaderSize || Long(fixed) != LocalHeaderSignature)
+  if (result != StatusOk || got != LocalHeaderSize ||
+      (!anySignature && Long(fixed) != LocalHeaderSignature))
     return false;
   reading = LocalReading{};
   reading.HeaderStart = position;

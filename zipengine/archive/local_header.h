@@ -60,9 +60,12 @@ bool PlausibleFields(const LocalFields& fields);
 bool PlausibleName(const std::string& name);
 
 // Reads the local header whose signature stands at position in the file of
-// size bytes. False when it does not fit the file or is not plausible.
+// size bytes. False when it does not fit the file or is not plausible. With
+// anySignature, the four bytes of its signature may hold anything (a central
+// record places a header there whose signature was damaged).
 bool ReadLocalHeader(platform::DosServices& dos, platform::DosFile& file, uint64_t size,
-                     uint64_t position, LocalReading& reading, Status& result);
+                     uint64_t position, LocalReading& reading, Status& result,
+                     bool anySignature = false);
 
 // Takes the sizes a ZIP64 block of the extra field gives where the fixed
 // fields are saturated (both, in the order uncompressed, compressed).

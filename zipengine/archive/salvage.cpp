@@ -117,6 +117,36 @@ void NoteLostRecords(const CentralHints& hints, SalvageReport& report) {
   }
 }
 
+// The local headers the central records place where no signature stands,
+// whose name is the record's: their signature was damaged. They join the
+// local headers found, with their places as anchors. Returns StatusOk or the
+// code of a failed read.
+Status FindBrokenSignatures(SalvageWalk& walk) {
+  Engine& engine = walk.Zip;
+  RecordSignatures& found = walk.Found;
+  for (const CentralHint& hint : walk.Hints.Records) {
+    if (!hint.LocalPosition) continue;
+    const uint64_t position = *hint.LocalPosition;
+    if (std::binary_search(found.Local.begin(), found.Local.end(), position)) continue;
+    LocalReading local;
+    Status result = StatusOk;
+    if (!ReadLocalHeader(engine.Dos, engine.Archive.File, walk.Size, position, local, result,
+                         true)) {
+      if (result != StatusOk) return result;
+      continue;
+    }
+    if (local.Name != hint.Name) continue;
+    walk.BrokenSignatures.push_back(position);
+    found.Local.insert(std::lower_bound(found.Local.begin(), found.Local.end(), position),
+                       position);
+    const auto anchor = std::lower_bound(found.Anchors.begin(), found.Anchors.end(), position);
+    if (anchor == found.Anchors.end() || *anchor != position)
+      found.Anchors.insert(anchor, position);
+  }
+  std::sort(walk.BrokenSignatures.begin(), walk.BrokenSignatures.end());
+  return StatusOk;
+}
+
 // The member whose local header's signature stands at a position.
 struct MemberAt {
   bool Found = false;  // a member is there, its data confirmed or not
@@ -135,7 +165,11 @@ Status ReadMemberAt(SalvageWalk& walk, uint64_t position, MemberAt& found) {
   Engine& engine = walk.Zip;
   platform::DosFile& file = engine.Archive.File;
   Status result = StatusOk;
-  if (ReadLocalHeader(engine.Dos, file, walk.Size, position, found.Local, result)) {
+  const bool broken =
+      std::binary_search(walk.BrokenSignatures.begin(), walk.BrokenSignatures.end(), position);
+  if (ReadLocalHeader(engine.Dos, file, walk.Size, position, found.Local, result, broken)) {
+    found.Local.Repaired = broken;
+    if (broken) found.HeaderWords = "its local header's signature";
     found.Hint = HintFor(walk.Hints, walk.Found, position, found.Local.Name);
     found.Verdict = WeighMember(walk, found.Local, found.Hint, found.Reading);
     if (found.Verdict == ReadingVerdict::ReadFailed) return walk.Failure;
@@ -192,11 +226,17 @@ void SalvageMemberList(Engine& engine, MemberList& list, const MaskList& masks,
   OpenArchiveState& archive = engine.Archive;
   uint64_t size = 0;
   Status result = StatusOf(engine.Dos.FileSizeWide(archive.File, size));
-  SalvageWalk walk{.Zip = engine, .Size = size, .Report = report, .Found = {}, .Hints = {}};
+  SalvageWalk walk{.Zip = engine,
+                   .Size = size,
+                   .Report = report,
+                   .Found = {},
+                   .Hints = {},
+                   .BrokenSignatures = {}};
   if (result == StatusOk)
     result = ScanSignatures(engine.Dos, archive.File, size, limits.MostSignatures, walk.Found);
   if (result == StatusOk)
     result = ReadCentralHints(engine.Dos, archive.File, size, walk.Found, walk.Hints);
+  if (result == StatusOk) result = FindBrokenSignatures(walk);
   if (result != StatusOk) {
     SetArchiveStatus(engine, result);
     return;

@@ -30,6 +30,9 @@ struct SalvageWalk {
   SalvageReport& Report;
   RecordSignatures Found;
   CentralHints Hints;
+  // Where a central record places a local header of its name whose
+  // signature was damaged (also in Found.Local), in file order.
+  std::vector<uint64_t> BrokenSignatures;
   uint64_t TrialSpent = 0;    // input bytes the trial decodings have read
   Status Failure = StatusOk;  // the code of a read that failed
 };

@@ -188,6 +188,15 @@ std::string LocalSizeTooLarge(std::string bytes, int member, uint32_t more) {
   return bytes;
 }
 
+// The count'th local header's signature broken, the rest of it left.
+std::string BreakLocalSignature(std::string bytes, int member) {
+  size_t at = 0;
+  for (int i = 0; i <= member; ++i) at = bytes.find("PK\x03\x04", i == 0 ? 0 : at + 4);
+  bytes[at + 2] = 0;
+  bytes[at + 3] = 0;
+  return bytes;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -333,6 +342,20 @@ TEST_F(SalvageTest, DamagedCopiesOfAMixedArchive) {
       {"stored member's local size too large",
        [](const std::string& b) { return LocalSizeTooLarge(b, 0, 7); },
        {7, 7, 0, 0}},
+      // The directory places the header; its name confirms it.
+      {"a local header's signature broken",
+       [](const std::string& b) { return BreakLocalSignature(b, 3); },
+       {7, 7, 1, 0}},
+      {"two local headers' signatures broken, front cut off",
+       [](const std::string& b) {
+         return BreakLocalSignature(BreakLocalSignature(b, 4), 1).substr(10);
+       },
+       {7, 6, 2, 1}},
+      // Without the directory nothing says it was there; the member before
+      // it still ends where its stream does.
+      {"a local header's signature broken, directory zeroed",
+       [](const std::string& b) { return ZeroDirectory(BreakLocalSignature(b, 3)); },
+       {6, 6, 0, 0}},
       {"shrunk member's local size too large, directory zeroed",
        [](const std::string& b) { return ZeroDirectory(LocalSizeTooLarge(b, 2, 40)); },
        {7, 7, 0, 0}},
