@@ -81,7 +81,7 @@ const std::string& DriveDirectory() {
 }
 
 std::string WriteToDrive(const std::string& name, const uint8_t* data, size_t size) {
-  const std::string path = Drive + "/" + name;
+  std::string path = Drive + "/" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   return path;
