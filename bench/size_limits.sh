@@ -9,6 +9,7 @@
 # read the method. Slow (minutes); not part of the test suite.
 #   bench/size_limits.sh [--corvzip build/bin/corvzip] [--keep DIR]
 set -euo pipefail
+# shellcheck source=sparse_run.sh source-path=SCRIPTDIR
 source "$(dirname "$0")/sparse_run.sh" limits "$@"
 
 truncate -s $((4 * 1024 * 1024 * 1024 - 1)) ZERO4G.DAT

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # corvzip, work and failed are the caller's
 # Sourced by the slow bench scripts that work on sparse files, after
 # `set -euo pipefail`, with a name for their work folder and their arguments:
 #   source "$(dirname "$0")/sparse_run.sh" NAME "$@"
@@ -19,7 +20,7 @@ done
 work=${keep:-$(mktemp -d "${TMPDIR:-/tmp}/corvane-$work_name.XXXXXX")}
 mkdir -p "$work"
 [[ -n "$keep" ]] || trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 2
 
 failed=0
 # Runs a command, its output in $work/.stdout and its errors in $work/err,

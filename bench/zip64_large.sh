@@ -7,6 +7,7 @@
 # of the test suite.
 #   bench/zip64_large.sh [--corvzip build/bin/corvzip] [--keep DIR]
 set -euo pipefail
+# shellcheck source=sparse_run.sh source-path=SCRIPTDIR
 source "$(dirname "$0")/sparse_run.sh" zip64 "$@"
 
 truncate -s $((5 * 1024 * 1024 * 1024)) ZERO5G.DAT
