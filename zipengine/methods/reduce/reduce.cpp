@@ -26,6 +26,12 @@ constexpr unsigned ParseDepth = 64;
 // The first pass parses at most this much of the member: its pairs are enough
 // for the first sets, whose costs the second pass weighs with.
 constexpr uint64_t FirstPassLength = 1u << 15;
+// Beyond it, pieces of a larger member from FirstPiece on, each PieceSpacing
+// times further in and a PieceShare-th of the way to the next, so that the
+// first sets are not the beginning's alone (a program's headers and tables).
+constexpr uint64_t FirstPiece = 1u << 16;
+constexpr uint64_t PieceSpacing = 2;
+constexpr uint64_t PieceShare = 4;
 // After a match this long, only this many more positions are compared.
 constexpr unsigned GoodLength = 32;
 constexpr unsigned GoodDepth = 8;
@@ -215,7 +221,23 @@ struct Parser {
   MatchFinder Finder;
   Costs Cost;
   uint64_t Limit = UINT64_MAX;  // the parse stops at the first step from here on
+  uint64_t NextPiece = 0;       // where a sampling parse goes on from Limit; 0: none
 };
+
+// Moves the first pass on to its next piece, with the window before the
+// piece in the chains; false when the member ends first.
+bool NextPiece(Parser& p, uint64_t& pos) {
+  MatchFinder& f = p.Finder;
+  const uint64_t start = p.NextPiece;
+  const uint32_t window = p.F.LongestDistance;
+  if (start == 0 || !SkipMatchFinder(f, start - window)) return false;
+  if (MatchAhead(f, start - window) < window + LongestLookahead) return false;
+  InsertUpTo(f, start);
+  pos = start;
+  p.Limit = start + start * (PieceSpacing - 1) / PieceShare;
+  p.NextPiece = start * PieceSpacing;
+  return true;
+}
 
 // Bits of the literals pos .. pos + length - 1 after previous; previous
 // becomes the last stream byte.
@@ -265,7 +287,12 @@ void Parse(Parser& p, StreamOut& s) {
   bool havePending = false;
   for (;;) {
     const uint32_t ahead = MatchAhead(f, pos);
-    if (ahead == 0 || pos >= p.Limit) break;
+    if (ahead == 0) break;
+    if (pos >= p.Limit) {
+      if (!NextPiece(p, pos)) break;
+      havePending = false;
+      continue;
+    }
     if (ahead >= 3) InsertUpTo(f, pos);
     const uint32_t limit = std::min(ahead, p.F.LongestMatch);
     Match m = havePending ? pending : FindMatch(f, pos, limit, p.F.LongestDistance, true);
@@ -352,6 +379,7 @@ CompressResult Reduce(const ByteSource& source, const ByteSink& sink, unsigned f
         }
       }
       parser.Limit = pass == 0 ? FirstPassLength : UINT64_MAX;
+      parser.NextPiece = pass == 0 ? FirstPiece : 0;
       Parse(parser, stream);
       if (pass == 0) BuildSets(tables);
     }

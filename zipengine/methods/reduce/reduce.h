@@ -4,7 +4,8 @@
 // that stream coded through the follower set of the byte before it.
 //
 // The follower sets are built from the byte pairs of the member's own stream:
-// a first pass parses the member with plain costs and counts its pairs; the
+// a first pass parses the member's beginning and pieces further in with plain
+// costs and counts their pairs; the
 // second parses it again with the costs those sets give (a copy is taken only
 // where it costs fewer bits than its bytes would), counting the pairs of that
 // parse, from which the sets written at the head are built; the third makes
