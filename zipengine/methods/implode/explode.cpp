@@ -57,6 +57,7 @@ struct CodeTree {
   uint8_t LongestBits;  // the greatest bit length in the tree
   uint8_t RootWidth;    // bits that index Root: LongestBits, at most RootBits
   uint16_t SubTableCount;
+  bool Complete;                      // the bit lengths make a complete prefix code
   TreeEntry Entries[LiteralEntries];  // Count of them, sorted once built
   uint16_t Root[1u << RootBits];
   uint16_t* Sub;  // second-level tables of 2^SubBits slots, in the same block
@@ -102,7 +103,8 @@ bool ReadTree(MemberState& m, CodeTree& tree, bool strict) {
     for (unsigned r = 0; r < repeat; ++r) tree.Entries[next++].BitLength = bitLength;
     kraft += repeat << (16 - bitLength);
   }
-  return next == tree.Count && (!strict || kraft == 1u << 16);
+  tree.Complete = kraft == 1u << 16;
+  return next == tree.Count && (!strict || tree.Complete);
 }
 
 // Puts result into every slot of table (2^width slots) whose low bits are
@@ -275,9 +277,34 @@ struct ShortCode {
 constexpr unsigned ShortCodeBits = 11;
 constexpr unsigned MostShortCodes = 1u << ShortCodeBits;
 
+// Lists the entries of a complete code that take at most maxBits bits,
+// shortest first, as ListShortCodes would; false, with nothing listed, unless
+// every entry is the result of its own bits in the tables. Then the entries
+// share out every bit sequence between them, leaving none that matches
+// nothing, and the results are the entries themselves: the tables need not
+// be read slot by slot.
+bool ListCompleteCodes(const CodeTree& tree, unsigned maxBits, ShortCode* codes, unsigned& count) {
+  if (!tree.Complete) return false;
+  for (uint16_t i = 0; i < tree.Count; ++i) {
+    const TreeEntry& e = tree.Entries[i];
+    if ((uint32_t{e.Code} >> e.BitLength) != 0 ||
+        LookUp(tree, e.Code) != ResultSlot(e.Value, e.BitLength))
+      return false;
+  }
+  count = 0;
+  // The entries stand sorted by bit length.
+  for (uint16_t i = 0; i < tree.Count && tree.Entries[i].BitLength <= maxBits; ++i) {
+    const TreeEntry& e = tree.Entries[i];
+    codes[count++] = ShortCode{e.Code, e.BitLength, e.Value};
+  }
+  return true;
+}
+
 // Lists the results of the tree's tables that take at most maxBits bits (up
 // to ShortCodeBits), each once, shortest first; returns how many.
 unsigned ListShortCodes(const CodeTree& tree, unsigned maxBits, ShortCode* codes) {
+  unsigned listed = 0;
+  if (ListCompleteCodes(tree, maxBits, codes, listed)) return listed;
   ShortCode found[MostShortCodes];
   unsigned count = 0;
   unsigned perLength[ShortCodeBits + 2] = {};
@@ -317,11 +344,16 @@ inline void FillSlots(uint32_t* table, unsigned bits, uint32_t index, unsigned l
 void BuildStepTables(StepTables& t, const CodeTree* literals, const CodeTree& lengths,
                      const CodeTree& distances, unsigned lowDistanceBits, uint16_t minimumMatch) {
   const uint32_t lowMask = (1u << lowDistanceBits) - 1;
-  for (uint32_t j = 0; j < (1u << (StepBits - 1)); ++j) {
+  // The slots before the codes are filled in repeat with the low distance
+  // bits (and the plain literal's 8 bits): one period is made, then copied.
+  const uint32_t period = 2u << (literals != nullptr ? lowDistanceBits : 8);
+  for (uint32_t j = 0; j < period / 2; ++j) {
     t.Steps[size_t{2} * j] = StepMatch | (j & lowMask) << 8 | (1 + lowDistanceBits);
     t.Steps[size_t{2} * j + 1] =
         literals != nullptr ? StepLongLiteral : LiteralSlot(1, j & 0xFF, 9);
   }
+  for (uint32_t made = period; made < (1u << StepBits); made *= 2)
+    std::memcpy(t.Steps + made, t.Steps, made * sizeof(uint32_t));
   ShortCode first[MostShortCodes];
   ShortCode second[MostShortCodes];
   if (literals != nullptr) {
