@@ -15,6 +15,8 @@ on the repairs it is meant to find quickly:
                  the decoder run on, and among the text's codes it decodes
                  on as nonsense (-text): the search must stop at its bound
   implode-1m-1   an imploded member of 1 MB with a CR added before an LF
+  shrink-1m-1, reduce4-1m-1  the same, shrunk and reduced
+  *-1m-dropped   the same three, a CR of a CR LF pair in the data dropped
 
 Each line: the case, the wall time, the peak memory and corvzip's summary.
 The goal: every search of a 1 MB member within a second, and every bounded
@@ -127,20 +129,28 @@ def cases(work, corvzip, skip_noise):
 
     src = os.path.join(work, 'GAME.DAT')
     write(src, content)
-    imploded = os.path.join(work, 'implode.zip')
-    subprocess.run([corvzip, 'create', imploded, src, '--method', 'implode'],
-                   stdout=subprocess.DEVNULL, check=True)
-    with open(imploded, 'rb') as f:
-        archive = f.read()
-    name_length, extra_length = struct.unpack('<HH', archive[26:30])
-    csize = struct.unpack('<I', archive[18:22])[0]
-    start = 30 + name_length + extra_length
-    data = archive[start:start + csize]
-    lf_at = data.find(b'\n', len(data) // 2)
-    damaged = data[:lf_at] + b'\r' + data[lf_at:]
-    path = os.path.join(work, 'implode-1m-1')
-    write(path, archive[:start], damaged, tail_record())
-    made.append(('implode-1m-1', path))
+    # A megabyte of each of the DOS methods, one CR added before an LF in
+    # the second half of its data, and one CR of a CR LF pair dropped there.
+    for method in ('implode', 'shrink', 'reduce4'):
+        packed_path = os.path.join(work, method + '.zip')
+        subprocess.run([corvzip, 'create', packed_path, src, '--method', method],
+                       stdout=subprocess.DEVNULL, check=True)
+        with open(packed_path, 'rb') as f:
+            archive = f.read()
+        name_length, extra_length = struct.unpack('<HH', archive[26:30])
+        csize = struct.unpack('<I', archive[18:22])[0]
+        start = 30 + name_length + extra_length
+        data = archive[start:start + csize]
+        lf_at = data.find(b'\n', len(data) // 2)
+        damaged = data[:lf_at] + b'\r' + data[lf_at:]
+        path = os.path.join(work, method + '-1m-1')
+        write(path, archive[:start], damaged, tail_record())
+        made.append((method + '-1m-1', path))
+        pair = data.find(b'\r\n', len(data) // 2)
+        if pair >= 0:
+            path = os.path.join(work, method + '-1m-dropped')
+            write(path, archive[:start], data[:pair] + data[pair + 1:], tail_record())
+            made.append((method + '-1m-dropped', path))
     return made
 
 
@@ -157,7 +167,10 @@ def main():
             elapsed = time.monotonic() - start
             peak = run.stderr.strip().splitlines()[-1] if run.stderr.strip() else '?'
             summary = [l for l in run.stdout.splitlines() if l.startswith('salvage:')]
-            print('%-14s %6.2f s %8s KiB  %s' % (name, elapsed, peak, ' | '.join(summary)))
+            # A search of a 1 MB member is meant to end within a second.
+            late = ' (over a second)' if '-1m-' in name and elapsed > 1 else ''
+            print('%-18s %6.2f s%s %8s KiB  %s' % (name, elapsed, late, peak,
+                                                   ' | '.join(summary)))
             sys.stdout.flush()
 
 

@@ -305,8 +305,12 @@ bool TryNextRecords(Weighing& w, MemberReading& reading) {
                                DescriptorAfter(w, length, outcome.Crc32, descriptor) &&
                                descriptor.Length == descriptorLength &&
                                descriptor.UncompressedSize == outcome.Produced;
-        const bool claimed = std::any_of(w.Claims.begin(), w.Claims.end(),
-                                         [&](const SizeClaim& c) { return Confirms(outcome, c); });
+        // The space up to a record is weighed by the CRC-32 alone: the sizes
+        // claimed may be the false ones (a header claiming 4 GiB).
+        const bool claimed = std::any_of(w.Claims.begin(), w.Claims.end(), [&](const SizeClaim& c) {
+          return Confirms(outcome, c) ||
+                 (c.Whole() && outcome.Produced > 0 && outcome.Crc32 == c.Crc32);
+        });
         if (!described && !claimed) continue;
         Take(reading,
              {.DataLength = length,

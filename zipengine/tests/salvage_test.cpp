@@ -188,6 +188,14 @@ std::string LocalSizeTooLarge(std::string bytes, int member, uint32_t more) {
   return bytes;
 }
 
+// The count'th local header's compressed and uncompressed sizes set.
+std::string LocalSizesSet(std::string bytes, int member, uint32_t size) {
+  size_t at = 0;
+  for (int i = 0; i <= member; ++i) at = bytes.find("PK\x03\x04", i == 0 ? 0 : at + 4);
+  for (size_t i = 0; i < 8; ++i) bytes[at + 18 + i] = char(size >> (8 * (i % 4)));
+  return bytes;
+}
+
 // The count'th local header's signature broken, the rest of it left.
 std::string BreakLocalSignature(std::string bytes, int member) {
   size_t at = 0;
@@ -341,6 +349,13 @@ TEST_F(SalvageTest, DamagedCopiesOfAMixedArchive) {
        {7, 7, 0, 0}},
       {"stored member's local size too large",
        [](const std::string& b) { return LocalSizeTooLarge(b, 0, 7); },
+       {7, 7, 0, 0}},
+      // Sizes beyond the file: the space up to the next record, by the CRC-32.
+      {"stored member's header claims 4 GiB, directory zeroed",
+       [](const std::string& b) { return ZeroDirectory(LocalSizesSet(b, 0, 0xFFFFFFF0u)); },
+       {7, 7, 0, 0}},
+      {"reduced member's header claims 4 GiB, directory zeroed",
+       [](const std::string& b) { return ZeroDirectory(LocalSizesSet(b, 3, 0xFFFFFFF0u)); },
        {7, 7, 0, 0}},
       // The directory places the header; its name confirms it.
       {"a local header's signature broken",

@@ -93,23 +93,38 @@ TEST(SalvageInput, NoiseGivesAClearMessage) {
 }
 
 // A header that claims 4 GiB of data in a file of a few kilobytes: the
-// member is cut short, the members after it are still found.
-TEST(SalvageInput, AHeaderClaimingFourGigabytesIsAMemberCutShort) {
-  TempDir dir;
-  ZipLayout layout;
-  ZipEntry huge{.Name = "HUGE.DAT", .Data = Lines(40)};
-  huge.CompressedSize = 0xFFFFFFF0u;
-  huge.UncompressedSize = 0xFFFFFFF0u;
-  layout.Entries.push_back(huge);
-  layout.Entries.push_back({.Name = "AFTER.TXT", .Data = Lines(5)});
-  const std::string archive = testsupport::BuildZip(layout);
-  testsupport::WriteHostFile(dir / "HUGE.ZIP", archive.substr(0, archive.find("PK\x01\x02")));
-  const RunResult r = RunCorvzip(dir.Path, "extract --salvage HUGE.ZIP -d out");
-  EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("salvage: 2 members found, 1 recovered, 1 lost"), std::string::npos)
-      << r.Out;
-  EXPECT_EQ(testsupport::ReadHostFile(dir / "out/AFTER.TXT"), Lines(5));
-  EXPECT_FALSE(fs::exists(dir / "out/HUGE.DAT"));
+// space up to the next header is its data where the CRC-32 confirms them,
+// else the member is cut short; the members after it are found either way.
+TEST(SalvageInput, AHeaderClaimingFourGigabytesIsWeighedByItsCrc) {
+  struct Case {
+    const char* Name;
+    bool Damaged;  // a byte of its data flipped
+  };
+  for (const Case& c : {Case{"its data whole", false}, Case{"its data damaged", true}}) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    ZipLayout layout;
+    ZipEntry huge{.Name = "HUGE.DAT", .Data = Lines(40)};
+    huge.Crc32 = testsupport::ReferenceCrc32(huge.Data);
+    if (c.Damaged) huge.Data[100] ^= 0x20;
+    huge.CompressedSize = 0xFFFFFFF0u;
+    huge.UncompressedSize = 0xFFFFFFF0u;
+    layout.Entries.push_back(huge);
+    layout.Entries.push_back({.Name = "AFTER.TXT", .Data = Lines(5)});
+    const std::string archive = testsupport::BuildZip(layout);
+    testsupport::WriteHostFile(dir / "HUGE.ZIP", archive.substr(0, archive.find("PK\x01\x02")));
+    const RunResult r = RunCorvzip(dir.Path, "extract --salvage HUGE.ZIP -d out");
+    EXPECT_EQ(r.ExitCode, c.Damaged ? 1 : 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find(c.Damaged ? "salvage: 2 members found, 1 recovered, 1 lost"
+                                   : "salvage: 2 members found, 2 recovered, 0 lost"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(testsupport::ReadHostFile(dir / "out/AFTER.TXT"), Lines(5));
+    if (c.Damaged)
+      EXPECT_FALSE(fs::exists(dir / "out/HUGE.DAT"));
+    else
+      EXPECT_EQ(testsupport::ReadHostFile(dir / "out/HUGE.DAT"), Lines(40));
+  }
 }
 
 // Salvage keeps the checks of a normal extraction: a name that leads
