@@ -1,16 +1,16 @@
-// Members decoded by several processes at once.
+// Members decoded by several threads at once.
 //
-// A run with jobs forks that many children after the member list is read.
-// Each child has its own engine, DOS services and output state (copies of
-// the parent's, made by fork), takes groups of members a few at a time from
-// a counter they share, and reports each member's outcome and lines to the
-// parent through a pipe, a few members' reports per write. The parent shows
-// the reports in member order, so the lines, the totals and the exit code
-// are those of a run that takes the members one at a time.
+// A run with jobs starts that many threads after the member list is read.
+// Each thread has its own engine, DOS services and output state (made by
+// the run for it, the archive opened again), takes groups of members a few
+// at a time from a counter they share, and hands each member's outcome and
+// lines to the run's thread, which shows them in member order, so the
+// lines, the totals and the exit code are those of a run that takes the
+// members one at a time.
 //
 // Members whose host names may touch each other (the same name, or one
 // member's name a directory in another's path, compared without ASCII case)
-// stand in one group and are taken in list order by one child: a name's
+// stand in one group and are taken in list order by one job: a name's
 // first and later members meet the same checks as one after the other. An
 // archive whose members' bytes overlap, or whose local headers cannot be
 // read, is taken one member at a time: the engine refuses such members in
@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,28 +60,28 @@ std::vector<MemberGroup> SingleMemberGroups(const zipengine::MemberList& list);
 // Where the decoding of a group hands each member's report, in order.
 using ReportSink = std::function<void(const MemberReport& report)>;
 
-// How a run with jobs reaches the run's own code.
-struct JobHooks {
-  // In a child, or in the parent for a group no job took: decodes the
-  // group's members (a list of their own, in order), the run's callbacks
-  // handing each member's report to report.
-  std::function<void(const zipengine::MemberList& group, const ReportSink& report)> DecodeGroup;
-  // In the parent, in member order: a member's report.
-  std::function<void(const zipengine::MemberNode& member, const MemberReport& report)> Deliver;
-  // In the parent: the report of a member whose job ended before reporting
-  // it, with how it ended ("killed by signal 9", "ended early with exit
-  // code 1").
-  std::function<MemberReport(const zipengine::MemberNode& member, const std::string& why)> Lost;
+// One job's own state: what decodes its groups on its thread.
+class MemberJob {
+ public:
+  virtual ~MemberJob() = default;
+  // Decodes the group's members (a list of their own, in order), handing
+  // each member's report to report.
+  virtual void Decode(const zipengine::MemberList& group, const ReportSink& report) = 0;
 };
 
-// Decodes the groups in up to jobs children and delivers every member's
-// report in member order. Groups no child could take (when no child could be
-// started, or every one ended early) are decoded here, by DecodeGroup, after
-// the reports before them; their members report through Deliver as well.
+// How a run with jobs reaches the run's own code.
+struct JobHooks {
+  // On the run's thread, before the jobs start: job number job's state (from
+  // 1), or nullptr when it cannot be made.
+  std::function<std::unique_ptr<MemberJob>(unsigned job)> MakeJob;
+  // On the run's thread, in member order: a member's report.
+  std::function<void(const zipengine::MemberNode& member, const MemberReport& report)> Deliver;
+};
+
+// Decodes the groups in up to jobs threads and delivers every member's
+// report in member order. Groups no job took (when no job could be made or
+// started) are decoded by the run's own job, job 0.
 void RunJobs(const zipengine::MemberList& list, const std::vector<MemberGroup>& groups,
              unsigned jobs, const JobHooks& hooks);
-
-// Sends signal to the children of a run in progress (from a signal handler).
-void SignalJobs(int signal);
 
 }  // namespace corvzip

@@ -18,13 +18,13 @@
 namespace corvzip {
 namespace {
 
-// The temporary file being written, for RemovePendingOutput: plain data a
-// signal handler may read.
+// The temporary file each writer is writing, for RemovePendingOutput: plain
+// data a signal handler may read.
 struct PendingOutput {
   volatile sig_atomic_t Active = 0;
   int DirFd = -1;
   char Name[64] = {};
-} Pending;
+} Pending[OutputWriters];
 
 std::string ErrnoText(int error) {
   return std::strerror(error);
@@ -77,8 +77,8 @@ int OpenDirectories(OutputTree& tree, const HostName& name, size_t levels, std::
   return dir;
 }
 
-void ForgetPending() {
-  Pending.Active = 0;
+void ForgetPending(const OutputTree& tree) {
+  Pending[tree.Writer].Active = 0;
 }
 
 // The member's data reach the host in large writes: small ones are gathered
@@ -243,9 +243,10 @@ OpenOutcome OpenOutputFile(OutputTree& tree, const HostName& name, OutputFile& f
     file.Fd = openat(file.DirFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file.Fd >= 0) {
       file.TempName = temp;
-      Pending.DirFd = file.DirFd;
-      std::memcpy(Pending.Name, temp, sizeof temp);
-      Pending.Active = 1;
+      PendingOutput& pending = Pending[tree.Writer];
+      pending.DirFd = file.DirFd;
+      std::memcpy(pending.Name, temp, sizeof temp);
+      pending.Active = 1;
     } else if (errno != EEXIST) {
       return fail("cannot create a file in the directory of " + file.Shown + ": " +
                   ErrnoText(errno));
@@ -337,7 +338,7 @@ bool CloseOutputFile(OutputTree& tree, OutputFile& file, bool keep, const FileSt
     ok = false;
   }
   if ((!ok || !keep) && !file.TempName.empty()) unlinkat(file.DirFd, file.TempName.c_str(), 0);
-  ForgetPending();
+  ForgetPending(tree);
   ReleaseDirectory(tree, file);
   return keep && ok;
 }
@@ -397,8 +398,10 @@ OpenOutcome MakeOutputLink(OutputTree& tree, const HostName& name, const std::st
 }
 
 void RemovePendingOutput() {
-  if (Pending.Active) unlinkat(Pending.DirFd, Pending.Name, 0);
-  Pending.Active = 0;
+  for (PendingOutput& pending : Pending) {
+    if (pending.Active) unlinkat(pending.DirFd, pending.Name, 0);
+    pending.Active = 0;
+  }
 }
 
 }  // namespace corvzip

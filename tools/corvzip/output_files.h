@@ -41,6 +41,10 @@ struct OutputTree {
   std::set<std::pair<dev_t, ino_t>> MadeDirectories;
   mode_t Umask = 022;  // the process's, read when the tree opens
   unsigned TempCounter = 0;
+  // Which of the run's writers this tree's files belong to (0 the run, each
+  // job its own), below OutputWriters: each writer's temporary file is
+  // known apart, to be removed when a signal ends the run.
+  unsigned Writer = 0;
   std::vector<uint8_t> Held;  // the bytes of the file being written not yet handed to the host
 };
 
@@ -99,8 +103,12 @@ bool MakeOutputDirectory(OutputTree& tree, const HostName& name, mode_t permissi
 OpenOutcome MakeOutputLink(OutputTree& tree, const HostName& name, const std::string& target,
                            const std::string& member, std::string& error);
 
-// Removes the temporary file of a member being written, if any; safe inside
-// a signal handler.
+// The most writers whose temporary files a run keeps track of: the run and
+// each of its jobs.
+inline constexpr unsigned OutputWriters = 65;
+
+// Removes the temporary files of the members being written, if any; safe
+// inside a signal handler.
 void RemovePendingOutput();
 
 }  // namespace corvzip

@@ -107,6 +107,11 @@ struct RunState {
   unsigned Skipped = 0;
   unsigned Failed = 0;
   SalvageTally Tally;  // under --salvage
+  // The archive's host files as it was opened (every part of a split one,
+  // as a set), and whether for salvage: a job opens it again the same way.
+  std::vector<std::string> ArchivePaths;
+  bool ArchiveSet = false;
+  bool Salvaging = false;
 };
 
 // A JSON record without its newline, which the lines get as they go out.
@@ -342,7 +347,6 @@ bool EndMember(void* context, const CentralHeader& header, std::string_view, Sta
 
 // A run ended by a signal leaves no temporary file behind, in any job.
 void EndBySignal(int signal) {
-  SignalJobs(signal);
   RemovePendingOutput();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -387,6 +391,74 @@ void MakePendingLinks(RunState& run) {
   run.Links.clear();
 }
 
+bool EndMember(void* context, const CentralHeader& header, std::string_view, Status status);
+bool StartMember(void* context, const CentralHeader& header, std::string_view);
+Status TakeOutput(void* context, const uint8_t* bytes, uint32_t count);
+
+// The run's own engine and output state as a job: its members' reports go
+// where the run of jobs gathers them.
+class RunsOwnJob : public MemberJob {
+ public:
+  explicit RunsOwnJob(RunState& run) : Run(run) {}
+  void Decode(const MemberList& group, const ReportSink& report) override {
+    Run.ReportTo = &report;
+    ExtractMemberList(*Run.Zip, group);
+    Run.ReportTo = nullptr;
+  }
+
+ private:
+  RunState& Run;
+};
+
+// A job of its own: DOS services, an engine with the archive opened again
+// and set up as the run's, and a copy of the output tree, for one thread.
+class OwnEngineJob : public MemberJob {
+ public:
+  OwnEngineJob(const RunState& run, unsigned job) : Zip(Dos), Tree(run.Tree), Run(Tree) {
+    Tree.Writer = job;
+    Tree.TempCounter = job << 20;  // its temporary names apart from the other jobs'
+    Run.Args = run.Args;
+    Run.Extracting = run.Extracting;
+    Run.Prefix = run.Prefix;
+    Run.Zip = &Zip;
+    const Engine& parent = *run.Zip;
+    if (run.ArchiveSet)
+      OpenHostArchiveSet(Zip, run.ArchivePaths);
+    else if (run.Salvaging)
+      OpenHostArchiveForSalvage(Zip, run.ArchivePaths.front());
+    else
+      OpenHostArchive(Zip, run.ArchivePaths.front());
+    Opened = ArchiveStatus(Zip) == StatusOk;
+    // What reading the member list found, and how the run decodes.
+    Zip.Archive.EndRecordPos = parent.Archive.EndRecordPos;
+    Zip.Archive.PrefixBytes = parent.Archive.PrefixBytes;
+    Zip.Archive.DirectoryStart = parent.Archive.DirectoryStart;
+    Zip.Archive.DiskCount = parent.Archive.DiskCount;
+    Zip.OptionWord = parent.OptionWord;
+    Zip.OutputPrefix = parent.OutputPrefix;
+    Zip.DiscardOutput = parent.DiscardOutput;
+    Zip.Decoders = parent.Decoders;
+    Zip.PpmdMemoryLimitMiB = parent.PpmdMemoryLimitMiB;
+    SetPassword(Zip, parent.Password);
+    SetOutput(Zip, TakeOutput, &Run);
+    SetOnConfirm(Zip, StartMember, &Run);
+    SetOnExtracted(Zip, EndMember, &Run);
+  }
+  bool Ready() const { return Opened; }
+  void Decode(const MemberList& group, const ReportSink& report) override {
+    Run.ReportTo = &report;
+    ExtractMemberList(Zip, group);
+    Run.ReportTo = nullptr;
+  }
+
+ private:
+  platform::DosServices Dos{platform::DosConfig{}};
+  Engine Zip;
+  OutputTree Tree;
+  RunState Run;
+  bool Opened = false;
+};
+
 void RunWithJobs(RunState& run, MemberList& list, unsigned jobs) {
   const auto pathOf = [&](const MemberNode& node) {
     HostName name = HostNameOf(*run.Args, node);
@@ -395,27 +467,15 @@ void RunWithJobs(RunState& run, MemberList& list, unsigned jobs) {
   const std::vector<MemberGroup> groups =
       run.Extracting ? GroupMembers(list, pathOf) : SingleMemberGroups(list);
   JobHooks hooks;
-  hooks.DecodeGroup = [&](const MemberList& group, const ReportSink& report) {
-    run.ReportTo = &report;
-    ExtractMemberList(*run.Zip, group);
-    run.ReportTo = nullptr;
+  hooks.MakeJob = [&](unsigned job) -> std::unique_ptr<MemberJob> {
+    if (job == 0) return std::make_unique<RunsOwnJob>(run);
+    auto own = std::make_unique<OwnEngineJob>(run, job);
+    if (!own->Ready()) return nullptr;
+    return own;
   };
   hooks.Deliver = [&](const MemberNode& node, const MemberReport& report) {
     for (const auto& [toError, line] : report.Lines) PrintLine(run, toError, line);
     CountMember(run, node, report.Outcome);
-  };
-  hooks.Lost = [&](const MemberNode& node, const std::string& why) {
-    const std::string name = DecodedName(node);
-    const std::string message = "the job decoding it was " + why;
-    MemberReport report{.Outcome = MemberOutcome::Failed,
-                        .Lines = {{true, run.Prefix + Escaped(name) + ": " + message}}};
-    if (run.Args->Json)
-      report.Lines.emplace_back(false, TrimmedLine(JsonResultLine({.Archive = run.Args->Archive,
-                                                                   .Name = name,
-                                                                   .Ok = false,
-                                                                   .Error = message,
-                                                                   .Code = "job_lost"})));
-    return report;
   };
   RunJobs(list, groups, jobs, hooks);
 }
@@ -638,6 +698,8 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
                            (args.Verbose ? EngineStatusNote(status) : ""),
                        FailureCode(status), status);
   };
+  run.ArchivePaths = {archive.string()};
+  run.Salvaging = args.Salvage;
   if (args.Salvage)
     OpenHostArchiveForSalvage(zip, archive.string());
   else
@@ -675,6 +737,8 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
     }
     FreeMemberList(list);
     OpenHostArchiveSet(zip, parts.Paths);
+    run.ArchivePaths = parts.Paths;
+    run.ArchiveSet = true;
     if (ArchiveStatus(zip) != StatusOk) return archiveFailure(ArchiveStatus(zip));
     ReadMemberList(zip, list, everything);
   }

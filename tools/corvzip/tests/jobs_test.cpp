@@ -1,20 +1,15 @@
 // Runs with jobs: the same lines, totals, files and exit code as a run that
-// takes one member at a time, whatever the members' names and faults, and a
-// job that dies costs its members, not the run.
+// takes one member at a time, whatever the members' names and faults, and
+// the reports in member order whichever job takes a group or finishes first.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,104 +154,120 @@ TEST(CorvzipJobs, MembersWhoseNamesMayMeetShareAGroup) {
                                               "C.TXT ", "SUB/ Sub/Z ", "SUBWAY "}));
 }
 
-// The children of a process, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child = 0; in >> child;) children.push_back(child);
-  return children;
-}
+// What the fake jobs of a run share: which job took each member, on which
+// thread, and how many members are done.
+struct FakeRun {
+  std::mutex Lock;
+  std::condition_variable Done;
+  size_t Decoded = 0;
+  std::map<std::string, unsigned> JobOf;
+  std::map<std::string, std::thread::id> ThreadOf;
+  // The list's first member waits until the members of every other group
+  // are done.
+  bool HoldFirst = false;
+  const zipengine::MemberNode* First = nullptr;
+  size_t OthersDone = 0;
+};
 
-// True while the process waits in a write to a full pipe.
-bool WaitsToWrite(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  wchan >> where;
-  if (where.find("pipe_write") != std::string::npos) return true;
-  // Without kernel symbols: the system call it waits in.
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  syscall >> number;
-  return where == "0" && number == std::to_string(SYS_write);
-}
-
-TEST(CorvzipJobs, AJobThatDiesFailsItsMembersAndTheRunGoesOn) {
-  // Enough members that the jobs' reports fill their pipes while nobody
-  // reads the run's output: the jobs are then alive and waiting.
-  constexpr int Members = 20000;
-  TempDir dir;
-  ZipLayout layout;
-  for (int i = 0; i < Members; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "M%05d.TXT", i);
-    layout.Entries.push_back({.Name = name, .Data = "x"});
-  }
-  testsupport::WriteHostFile(dir / "MANY.ZIP", BuildZip(layout));
-
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t run = fork();
-  ASSERT_GE(run, 0);
-  if (run == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, STDERR_FILENO);
-    close(out[0]);
-    execl(CORVZIP_BINARY, CORVZIP_BINARY, "test", (dir / "MANY.ZIP").c_str(), "-j", "4",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  // Nobody reads the run's output: its jobs fill their pipes and wait.
-  std::vector<pid_t> jobs;
-  for (int tries = 0; tries < 4000; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    jobs = ChildrenOf(run);
-    if (jobs.size() == 4 && std::all_of(jobs.begin(), jobs.end(), WaitsToWrite)) break;
-  }
-  ASSERT_EQ(jobs.size(), 4u) << "the run started its jobs";
-  ASSERT_TRUE(std::all_of(jobs.begin(), jobs.end(), WaitsToWrite)) << "every job waits";
-  ASSERT_EQ(kill(jobs[0], SIGKILL), 0);
-
-  std::string text;
-  char buffer[65536];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(run, &status, 0), run);
-  ASSERT_TRUE(WIFEXITED(status));
-  const std::string err = testsupport::ReadHostFile(dir / "err.txt");
-
-  // Every member is told of once, in order, OK or failed.
-  std::istringstream okLines(text);
-  std::istringstream failedLines(err);
-  std::string ok, failed;
-  std::getline(okLines, ok);
-  std::getline(failedLines, failed);
-  int failures = 0;
-  for (int i = 0; i < Members; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "M%05d.TXT", i);
-    if (ok == std::string("  OK         ") + name) {
-      std::getline(okLines, ok);
-    } else if (failed.rfind(std::string("corvzip: ") + name + ": ", 0) == 0) {
-      ++failures;
-      std::getline(failedLines, failed);
-    } else {
-      ADD_FAILURE() << name << " not told of in order";
-      break;
+// A job that reports each member by its name, the first one (when held)
+// only after the other groups' members: its job then finishes last.
+class FakeJob : public MemberJob {
+ public:
+  FakeJob(FakeRun& run, unsigned job) : Run(run), Job(job) {}
+  void Decode(const zipengine::MemberList& group, const ReportSink& report) override {
+    for (const zipengine::MemberNode* node = group.Head; node != nullptr; node = node->Next) {
+      const std::string name(node->Name.View());
+      std::unique_lock<std::mutex> hold(Run.Lock);
+      Run.JobOf[name] = Job;
+      Run.ThreadOf[name] = std::this_thread::get_id();
+      if (Run.HoldFirst && node == Run.First)
+        Run.Done.wait(hold, [&] { return Run.Decoded == Run.OthersDone; });
+      ++Run.Decoded;
+      Run.Done.notify_all();
+      hold.unlock();
+      report({.Outcome = name.size() % 2 == 0 ? MemberOutcome::Succeeded : MemberOutcome::Failed,
+              .Lines = {{false, name}}});
     }
   }
-  // The members whose reports the killed job had not yet sent are lost (none
-  // when the kernel let its last write through before the job died: on a
-  // loaded machine it may run again only after the run's output has been
-  // read and its pipe has room).
-  EXPECT_EQ(WEXITSTATUS(status), failures > 0 ? 1 : 0);
-  if (failures > 0) {
-    EXPECT_NE(err.find(": the job decoding it was killed by signal 9\n"), std::string::npos) << err;
+
+ private:
+  FakeRun& Run;
+  unsigned Job;
+};
+
+TEST(CorvzipJobs, ReportsComeInMemberOrderWhicheverJobTakesAGroupOrFinishesFirst) {
+  struct Case {
+    const char* What;
+    unsigned Jobs;
+    std::vector<unsigned> Unmade;  // jobs that cannot be made
+    bool HoldFirst;
+  };
+  const Case cases[] = {
+      {"the first group finishes last", 4, {}, true},
+      {"two jobs cannot be made", 4, {2, 4}, true},
+      {"no job can be made: the run's own", 3, {1, 2, 3}, false},
+      {"one job", 1, {}, false},
+  };
+  // Forty members, the first of every ten named alike: one group of four
+  // that leads the list, the others alone.
+  zipengine::MemberList list;
+  zipengine::InitMemberList(list);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = i % 10 == 0 ? "DUP" : "F" + std::to_string(i);
+    names.push_back(name);
+    uint8_t* comment = nullptr;
+    zipengine::CentralHeader header{};
+    header.NameLength = uint16_t(name.size());
+    ASSERT_TRUE(zipengine::AppendMember(list, header, comment, name.c_str()));
   }
-  EXPECT_EQ(ok, std::to_string(Members) + " members: " + std::to_string(Members - failures) +
-                    " OK, " + std::to_string(failures) + " failed");
+  const auto pathOf = [](const zipengine::MemberNode& node) {
+    return std::vector<std::string>{std::string(node.Name.View())};
+  };
+  const std::vector<MemberGroup> groups = GroupMembers(list, pathOf);
+  ASSERT_EQ(groups.size(), 37u);
+  ASSERT_EQ(groups.front().size(), 4u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    FakeRun run;
+    run.HoldFirst = c.HoldFirst;
+    run.First = list.Head;
+    run.OthersDone = names.size() - groups.front().size();
+    std::vector<unsigned> made;
+    JobHooks hooks;
+    hooks.MakeJob = [&](unsigned job) -> std::unique_ptr<MemberJob> {
+      if (std::find(c.Unmade.begin(), c.Unmade.end(), job) != c.Unmade.end()) return nullptr;
+      made.push_back(job);
+      return std::make_unique<FakeJob>(run, job);
+    };
+    std::vector<std::string> delivered;
+    std::vector<MemberOutcome> outcomes;
+    hooks.Deliver = [&](const zipengine::MemberNode& node, const MemberReport& report) {
+      ASSERT_EQ(report.Lines.size(), 1u);
+      EXPECT_EQ(report.Lines[0].second, std::string(node.Name.View()));
+      delivered.push_back(report.Lines[0].second);
+      outcomes.push_back(report.Outcome);
+    };
+    RunJobs(list, groups, c.Jobs, hooks);
+
+    EXPECT_EQ(delivered, names) << "every member once, in list order";
+    for (size_t i = 0; i < outcomes.size(); ++i)
+      EXPECT_EQ(outcomes[i],
+                names[i].size() % 2 == 0 ? MemberOutcome::Succeeded : MemberOutcome::Failed);
+    // Only jobs that were made took members; the run's own only when no
+    // other could be, and then on the run's thread.
+    const bool ownOnly = c.Unmade.size() == c.Jobs;
+    for (const auto& [name, job] : run.JobOf) {
+      EXPECT_NE(std::find(made.begin(), made.end(), job), made.end()) << name;
+      EXPECT_EQ(job == 0, ownOnly) << name;
+      EXPECT_EQ(run.ThreadOf[name] == std::this_thread::get_id(), ownOnly) << name;
+    }
+    // A group's members stay with one job.
+    for (const zipengine::MemberNode* node : groups.front())
+      EXPECT_EQ(run.JobOf[std::string(node->Name.View())], run.JobOf["DUP"]);
+  }
+  zipengine::FreeMemberList(list);
 }
 
 }  // namespace
