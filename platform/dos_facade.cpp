@@ -33,6 +33,15 @@ bool Pending() {
   return TheFacade().Pending != DosCode::Ok;
 }
 
+// An operation that answers through its last parameter: the answer (0
+// after a failure), its code left pending.
+template <typename Answer>
+Answer Asked(DosCode (DosServices::*operation)(DosFile&, Answer&), DosFile& file) {
+  Answer answer = 0;
+  Note((ProgramDos().*operation)(file, answer));
+  return answer;
+}
+
 }  // namespace
 
 DosServices& ProgramDos() {
@@ -121,27 +130,19 @@ void SeekUnsigned(DosFile& file, uint32_t position) {
   Note(ProgramDos().SeekUnsigned(file, position));
 }
 uint32_t FileSizeUnsigned(DosFile& file) {
-  uint32_t size = 0;
-  Note(ProgramDos().FileSize(file, size));
-  return size;
+  return Asked(&DosServices::FileSize, file);
 }
 uint32_t FilePosUnsigned(DosFile& file) {
-  uint32_t position = 0;
-  Note(ProgramDos().FilePos(file, position));
-  return position;
+  return Asked(&DosServices::FilePos, file);
 }
 void SeekWide(DosFile& file, uint64_t position) {
   Note(ProgramDos().SeekWide(file, position));
 }
 uint64_t FileSizeWide(DosFile& file) {
-  uint64_t size = 0;
-  Note(ProgramDos().FileSizeWide(file, size));
-  return size;
+  return Asked(&DosServices::FileSizeWide, file);
 }
 uint64_t FilePosWide(DosFile& file) {
-  uint64_t position = 0;
-  Note(ProgramDos().FilePosWide(file, position));
-  return position;
+  return Asked(&DosServices::FilePosWide, file);
 }
 void Truncate(DosFile& file) {
   Note(ProgramDos().Truncate(file));
