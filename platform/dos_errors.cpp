@@ -6,43 +6,44 @@
 
 namespace platform::dosinternal {
 
+namespace {
+
+struct ErrnoCode {
+  int Err;
+  DosCode Code;
+};
+
+constexpr ErrnoCode ErrnoCodes[] = {
+    {0, DosCode::Ok},
+    {ENOENT, DosCode::FileNotFound},
+    {ENOTDIR, DosCode::PathNotFound},
+    {ENAMETOOLONG, DosCode::PathNotFound},
+    {ELOOP, DosCode::PathNotFound},
+    {EMFILE, DosCode::TooManyOpenFiles},
+    {ENFILE, DosCode::TooManyOpenFiles},
+    {EBADF, DosCode::InvalidHandle},
+    {EXDEV, DosCode::NotSameDevice},
+    {ENOSPC, DosCode::DiskFull},
+    {EDQUOT, DosCode::DiskFull},
+    {EFBIG, DosCode::DiskFull},
+    {EROFS, DosCode::WriteProtected},
+    {ENXIO, DosCode::DriveNotReady},
+    {ENODEV, DosCode::DriveNotReady},
+    {ENOMEDIUM, DosCode::DriveNotReady},
+    {ESPIPE, DosCode::SeekError},
+    {EOVERFLOW, DosCode::SeekError},
+    {EIO, DosCode::GeneralFailure},
+};
+
+}  // namespace
+
 DosCode DosCodeOfErrno(int err) {
-  switch (err) {
-    case 0:
-      return DosCode::Ok;
-    case ENOENT:
-      return DosCode::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return DosCode::PathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return DosCode::TooManyOpenFiles;
-    case EBADF:
-      return DosCode::InvalidHandle;
-    case EXDEV:
-      return DosCode::NotSameDevice;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return DosCode::DiskFull;
-    case EROFS:
-      return DosCode::WriteProtected;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return DosCode::DriveNotReady;
-    case ESPIPE:
-    case EOVERFLOW:
-      return DosCode::SeekError;
-    case EIO:
-      return DosCode::GeneralFailure;
-    default:
-      // EACCES, EPERM, EISDIR, EEXIST, ENOTEMPTY, EBUSY, EINVAL and the rest:
-      // DOS answers what it cannot do with "access denied".
-      return DosCode::AccessDenied;
+  for (const ErrnoCode& entry : ErrnoCodes) {
+    if (entry.Err == err) return entry.Code;
   }
+  // EACCES, EPERM, EISDIR, EEXIST, ENOTEMPTY, EBUSY, EINVAL and the rest:
+  // DOS answers what it cannot do with "access denied".
+  return DosCode::AccessDenied;
 }
 
 }  // namespace platform::dosinternal
