@@ -19,6 +19,11 @@ and Python's zipfile. Each intact archive is damaged in copies:
   end-zeroed             the end record zeroed, the directory left
   dir-half-zeroed        the second half of the directory zeroed
   local-sig-broken       the middle member's local header signature broken
+  local-header-zeroed    its local header's 30 fixed bytes zeroed
+  local-name-flipped     a bit of the first byte of its name in the local header
+  sector-zeroed, sector-lost, sector-doubled
+                         the 512-byte sector in the middle zeroed, lost, twice
+  two-data-flipped       a byte flipped in the middle member and in the second
   glued-after/-before    another archive glued after it / in front of it
   header-lost-byte       a byte taken out of the second member's local header
   header-gained-byte     a byte put into the middle member's local header
@@ -34,7 +39,7 @@ the members some peer recovers that corvzip does not. Not a test of the
 suite: it takes minutes and needs the peers installed.
 
   bench/salvage_compare.py [--corvzip build/bin/corvzip] [--jobs 6]
-                           [--archives DIR ...] [--only SUBSTRING]
+                           [--archives DIR ...] [--only SUBSTRING] [--sweep]
 """
 import argparse
 import concurrent.futures
@@ -64,6 +69,7 @@ def shared_folder():
 
 SHARED = shared_folder()
 TIMEOUT = 120
+SWEEP = []  # --sweep: cuts at every twentieth of the archive, front and back
 
 PEERS = [
     ('7zz', ['7zz'], '7zz x -y -oOUT DAMAGED.ZIP'),
@@ -267,6 +273,9 @@ def damages(data, glue):
     yield 'data-flipped', flip_data(data, layout), False
     yield 'first-data-flipped', flip_data(data, layout, layout.members[0]), False
     yield 'last-data-flipped', flip_data(data, layout, layout.members[-1]), False
+    for share in SWEEP:
+        yield 'cut-%d' % share, data[:size * share // 100], False
+        yield 'front-cut-%d' % share, data[size * share // 100:], False
     yield 'cut-25', data[:size // 4], False
     yield 'cut-75', data[:size * 3 // 4], False
     yield 'cut-in-dir', data[:(layout.directory + layout.end) // 2], False
@@ -276,6 +285,19 @@ def damages(data, glue):
     yield 'dir-half-zeroed', data[:half] + bytes(layout.end - half) + data[layout.end:], False
     local = layout.middle()[0]
     yield 'local-sig-broken', data[:local + 2] + b'\0\0' + data[local + 4:], False
+    yield 'local-header-zeroed', data[:local] + bytes(30) + data[local + 30:], False
+    name_at = local + 30
+    yield 'local-name-flipped', data[:name_at] + bytes([data[name_at] ^ 0x20]) + \
+        data[name_at + 1:], False
+    sector = (size // 2) // 512 * 512
+    yield 'sector-zeroed', data[:sector] + bytes(min(512, size - sector)) + data[sector + 512:], \
+        False
+    yield 'sector-lost', data[:sector] + data[sector + 512:], False
+    yield 'sector-doubled', data[:sector + 512] + data[sector:], False
+    two = flip_data(data, layout)
+    if two is not None and len(layout.members) > 2:
+        two = flip_data(two, layout, layout.members[1])
+    yield 'two-data-flipped', two, False
     yield 'glued-after', data + glue, True
     yield 'glued-before', glue + data, True
     yield 'header-lost-byte', header_byte(data, second, 16, False), False
@@ -319,7 +341,11 @@ def main():
     parser.add_argument('--archives', nargs='*',
                         default=[os.path.join(SHARED, 'bench'), os.path.join(SHARED, 'fixtures')])
     parser.add_argument('--only', default='', help='run the cases whose name holds this')
+    parser.add_argument('--sweep', action='store_true',
+                        help='also cut at every twentieth of each archive, front and back')
     args = parser.parse_args()
+    if args.sweep:
+        SWEEP.extend(range(5, 100, 5))
     corvzip = os.path.abspath(args.corvzip)
     for label, tools, _ in PEERS:
         for tool in tools:
