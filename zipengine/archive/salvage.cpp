@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "archive/data_descriptor.h"
 #include "archive/directory_entry.h"
 #include "archive/header_resync.h"
 #include "archive/local_header.h"
+#include "archive/positioned_read.h"
 #include "archive/salvage_hints.h"
 #include "archive/salvage_reading.h"
 #include "archive/salvage_scan.h"
@@ -117,31 +119,52 @@ void NoteLostRecords(const CentralHints& hints, SalvageReport& report) {
   }
 }
 
+// Adds a local header's place to those found, and as an anchor.
+void AddLocalPlace(RecordSignatures& found, uint64_t position) {
+  found.Local.insert(std::lower_bound(found.Local.begin(), found.Local.end(), position), position);
+  const auto anchor = std::lower_bound(found.Anchors.begin(), found.Anchors.end(), position);
+  if (anchor == found.Anchors.end() || *anchor != position) found.Anchors.insert(anchor, position);
+}
+
+// True when the record's name stands where its local header's name would.
+bool NameStandsAt(Engine& engine, const SalvageWalk& walk, const CentralHint& hint,
+                  uint64_t position, Status& result) {
+  const uint64_t at = position + LocalHeaderSize;
+  if (hint.Name.empty() || at + hint.Name.size() > walk.Size) return false;
+  std::vector<uint8_t> name(hint.Name.size());
+  uint32_t got = 0;
+  result = ReadAt(engine.Dos, engine.Archive.File, at, name.data(), uint32_t(name.size()), got);
+  return result == StatusOk && got == name.size() &&
+         std::equal(name.begin(), name.end(), hint.Name.begin(),
+                    [](uint8_t a, char b) { return a == uint8_t(b); });
+}
+
 // The local headers the central records place where no signature stands,
-// whose name is the record's: their signature was damaged. They join the
+// whose name is the record's: their signature was damaged, or their fixed
+// fields past reading (the record then stands in for them). They join the
 // local headers found, with their places as anchors. Returns StatusOk or the
 // code of a failed read.
-Status FindBrokenSignatures(SalvageWalk& walk) {
+Status FindDamagedHeaders(SalvageWalk& walk) {
   Engine& engine = walk.Zip;
   RecordSignatures& found = walk.Found;
-  for (const CentralHint& hint : walk.Hints.Records) {
+  for (size_t index = 0; index < walk.Hints.Records.size(); ++index) {
+    const CentralHint& hint = walk.Hints.Records[index];
     if (!hint.LocalPosition) continue;
     const uint64_t position = *hint.LocalPosition;
     if (std::binary_search(found.Local.begin(), found.Local.end(), position)) continue;
     LocalReading local;
     Status result = StatusOk;
-    if (!ReadLocalHeader(engine.Dos, engine.Archive.File, walk.Size, position, local, result,
-                         true)) {
+    if (ReadLocalHeader(engine.Dos, engine.Archive.File, walk.Size, position, local, result,
+                        true) &&
+        local.Name == hint.Name) {
+      walk.BrokenSignatures.push_back(position);
+    } else if (result == StatusOk && NameStandsAt(engine, walk, hint, position, result)) {
+      walk.RebuiltHeaders.emplace(position, index);
+    } else {
       if (result != StatusOk) return result;
       continue;
     }
-    if (local.Name != hint.Name) continue;
-    walk.BrokenSignatures.push_back(position);
-    found.Local.insert(std::lower_bound(found.Local.begin(), found.Local.end(), position),
-                       position);
-    const auto anchor = std::lower_bound(found.Anchors.begin(), found.Anchors.end(), position);
-    if (anchor == found.Anchors.end() || *anchor != position)
-      found.Anchors.insert(anchor, position);
+    AddLocalPlace(found, position);
   }
   std::sort(walk.BrokenSignatures.begin(), walk.BrokenSignatures.end());
   return StatusOk;
@@ -157,6 +180,78 @@ struct MemberAt {
   std::string HeaderWords;  // what was done to its header, when anything was
 };
 
+// The readings of the local header a central record stands in for: its
+// fields, its name, and its data after an extra field of the record's
+// length, or where the record's compressed size (and a descriptor) leads to
+// the next record, the extra field between the name and them. Returns
+// StatusOk or the code of a failed read.
+Status RebuiltHeaders(SalvageWalk& walk, uint64_t position, const CentralHint& hint,
+                      std::vector<LocalReading>& readings) {
+  const CentralHeader& h = hint.Header;
+  LocalReading local;
+  local.HeaderStart = position;
+  local.Fields = {.VersionNeeded = h.VersionNeeded,
+                  .Flags = h.Flags,
+                  .Method = h.Method,
+                  .ModTime = h.ModTime,
+                  .ModDate = h.ModDate,
+                  .Crc32 = h.Crc32,
+                  .CompressedSize = h.CompressedSize,
+                  .UncompressedSize = h.UncompressedSize,
+                  .NameLength = uint16_t(hint.Name.size()),
+                  .ExtraLength = 0};
+  local.Name = hint.Name;
+  local.Repaired = true;
+  local.ExtraStart = position + LocalHeaderSize + hint.Name.size();
+  const uint64_t nameEnd = local.ExtraStart;
+  std::vector<uint64_t> starts = {nameEnd + h.ExtraLength};
+  const uint64_t next = AnchorAtOrAfter(walk.Found, nameEnd);
+  for (const uint32_t descriptor : {0u, 16u, 12u, 24u}) {
+    if (descriptor != 0 && (h.Flags & DescriptorFlag) == 0) continue;
+    if (next < nameEnd + descriptor + h.CompressedSize) continue;
+    const uint64_t start = next - descriptor - h.CompressedSize;
+    if (start - nameEnd <= UINT16_MAX &&
+        std::find(starts.begin(), starts.end(), start) == starts.end())
+      starts.push_back(start);
+  }
+  for (const uint64_t start : starts) {
+    if (start > walk.Size) continue;
+    LocalReading& reading = readings.emplace_back(local);
+    reading.Fields.ExtraLength = uint16_t(start - nameEnd);
+    reading.DataStart = start;
+    reading.Extra.resize(reading.Fields.ExtraLength);
+    uint32_t got = 0;
+    const Status result = ReadAt(walk.Zip.Dos, walk.Zip.Archive.File, nameEnd, reading.Extra.data(),
+                                 uint32_t(reading.Extra.size()), got);
+    if (result != StatusOk) return result;
+  }
+  return StatusOk;
+}
+
+// The member a central record stands in for the local header of: the first
+// reading whose CRC-32 the data confirm, else the first. Returns StatusOk or
+// the code of a failed read.
+Status ReadRebuiltMember(SalvageWalk& walk, uint64_t position, CentralHint& hint, MemberAt& found) {
+  if (hint.Used) return StatusOk;
+  std::vector<LocalReading> readings;
+  const Status result = RebuiltHeaders(walk, position, hint, readings);
+  if (result != StatusOk) return result;
+  for (LocalReading& local : readings) {
+    MemberReading reading;
+    const ReadingVerdict verdict = WeighMember(walk, local, &hint, reading, true);
+    if (verdict == ReadingVerdict::ReadFailed) return walk.Failure;
+    if (found.Found && verdict == ReadingVerdict::Damaged) continue;
+    found = MemberAt{.Found = true,
+                     .Local = std::move(local),
+                     .Hint = &hint,
+                     .Reading = std::move(reading),
+                     .Verdict = verdict,
+                     .HeaderWords = "its local header, from the central directory"};
+    if (verdict != ReadingVerdict::Damaged) break;
+  }
+  return StatusOk;
+}
+
 // The header read as it stands; where it reads as nonsense, or the member it
 // gives is damaged, read again with bytes put back or taken out, the first
 // such reading whose CRC-32 the data confirm winning. Returns StatusOk or the
@@ -165,6 +260,10 @@ Status ReadMemberAt(SalvageWalk& walk, uint64_t position, MemberAt& found) {
   Engine& engine = walk.Zip;
   platform::DosFile& file = engine.Archive.File;
   Status result = StatusOk;
+  // A header the central record stands in for: only what its CRC-32
+  // confirms is taken.
+  if (const auto rebuilt = walk.RebuiltHeaders.find(position); rebuilt != walk.RebuiltHeaders.end())
+    return ReadRebuiltMember(walk, position, walk.Hints.Records[rebuilt->second], found);
   const bool broken =
       std::binary_search(walk.BrokenSignatures.begin(), walk.BrokenSignatures.end(), position);
   if (ReadLocalHeader(engine.Dos, file, walk.Size, position, found.Local, result, broken)) {
@@ -231,12 +330,13 @@ void SalvageMemberList(Engine& engine, MemberList& list, const MaskList& masks,
                    .Report = report,
                    .Found = {},
                    .Hints = {},
-                   .BrokenSignatures = {}};
+                   .BrokenSignatures = {},
+                   .RebuiltHeaders = {}};
   if (result == StatusOk)
     result = ScanSignatures(engine.Dos, archive.File, size, limits.MostSignatures, walk.Found);
   if (result == StatusOk)
     result = ReadCentralHints(engine.Dos, archive.File, size, walk.Found, walk.Hints);
-  if (result == StatusOk) result = FindBrokenSignatures(walk);
+  if (result == StatusOk) result = FindDamagedHeaders(walk);
   if (result != StatusOk) {
     SetArchiveStatus(engine, result);
     return;

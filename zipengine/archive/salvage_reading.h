@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct SalvageWalk {
   // Where a central record places a local header of its name whose
   // signature was damaged (also in Found.Local), in file order.
   std::vector<uint64_t> BrokenSignatures;
+  // Where it places one whose fixed fields were damaged past reading, its
+  // name still there: the record stands in for them (also in Found.Local);
+  // by position, the record's index in Hints.Records.
+  std::map<uint64_t, size_t> RebuiltHeaders;
   uint64_t TrialSpent = 0;    // input bytes the trial decodings have read
   Status Failure = StatusOk;  // the code of a read that failed
 };

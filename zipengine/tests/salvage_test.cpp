@@ -205,6 +205,14 @@ std::string BreakLocalSignature(std::string bytes, int member) {
   return bytes;
 }
 
+// The count'th local header's 30 fixed bytes zeroed, its name left.
+std::string ZeroLocalFields(std::string bytes, int member) {
+  size_t at = 0;
+  for (int i = 0; i <= member; ++i) at = bytes.find("PK\x03\x04", i == 0 ? 0 : at + 4);
+  std::fill(bytes.begin() + long(at), bytes.begin() + long(at) + 30, '\0');
+  return bytes;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -365,6 +373,13 @@ TEST_F(SalvageTest, DamagedCopiesOfAMixedArchive) {
        [](const std::string& b) {
          return BreakLocalSignature(BreakLocalSignature(b, 4), 1).substr(10);
        },
+       {7, 6, 2, 1}},
+      // The central record stands in for the fields; the CRC-32 confirms.
+      {"a local header's fields zeroed",
+       [](const std::string& b) { return ZeroLocalFields(b, 3); },
+       {7, 7, 1, 0}},
+      {"the fields of an empty member's and the last one's zeroed, front cut off",
+       [](const std::string& b) { return ZeroLocalFields(ZeroLocalFields(b, 6), 4).substr(10); },
        {7, 6, 2, 1}},
       // Without the directory nothing says it was there; the member before
       // it still ends where its stream does.
@@ -587,6 +602,10 @@ TEST_F(SalvageTest, StreamedStoredMembersEndAtTheirDescriptors) {
         {"last member cut",
          [](const std::string& b) { return b.substr(0, DirectoryStart(b) - 40); },
          {3, 2, 0, 1}},
+        // Its data end at its descriptor, before the next header.
+        {"a local header's fields zeroed",
+         [](const std::string& b) { return ZeroLocalFields(b, 0); },
+         {3, 3, 1, 0}},
     };
     for (const DamageCase& c : cases) {
       SCOPED_TRACE(c.Name);
