@@ -254,16 +254,19 @@ bool TryStoredDescriptor(Weighing& w, MemberReading& reading) {
 // streamed member's data end, even when the data are damaged, and what they
 // must give. Its 32-bit form, or the 64-bit one when that fills the space.
 bool SignedDescriptorBefore(Weighing& w, uint64_t record, SizeClaim& claim, uint32_t& length) {
-  constexpr uint32_t Reach = 32;  // a descriptor's bytes and a few a transfer added
-  if (record < w.Local.DataStart + Reach) return false;
+  constexpr uint32_t Reach = 24;  // the longer form's bytes
+  // A member of a few bytes leaves less room than that before the record.
+  if (record < w.Local.DataStart + 16) return false;
+  const uint32_t count = uint32_t(std::min<uint64_t>(Reach, record - w.Local.DataStart));
   uint8_t bytes[Reach];
   uint32_t got = 0;
-  if (ReadAt(w.Walk.Zip.Dos, w.Walk.Zip.Archive.File, record - Reach, bytes, Reach, got) !=
+  if (ReadAt(w.Walk.Zip.Dos, w.Walk.Zip.Archive.File, record - count, bytes, count, got) !=
           StatusOk ||
-      got != Reach)
+      got != count)
     return false;
   for (const uint32_t form : {16u, 24u}) {
-    const uint8_t* d = bytes + Reach - form;
+    if (form > count) continue;
+    const uint8_t* d = bytes + count - form;
     if (Long(d) != DescriptorSignature) continue;
     const bool wide = form == 24;
     claim = {.DataLength = wide ? Long64(d + 8) : Long(d + 8),

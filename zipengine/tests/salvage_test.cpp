@@ -584,6 +584,34 @@ TEST_F(SalvageTest, AWholeArchiveThroughATextModeTransferComesBack) {
   ExpectOwnBytes(toCrLf.Recovered, contents);
 }
 
+// Streamed stored members of a line or two through a text-mode transfer:
+// the descriptor before the next header says what they must give, though
+// it leaves less room than its longer form before that header.
+TEST_F(SalvageTest, TinyStreamedMembersThroughATransferAreRepaired) {
+  Contents contents;
+  ZipLayout layout;
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"OK.TXT", "ok\r\n"}, {"HI.TXT", "hi\r\nyo\r\n"}, {"END.TXT", DosText(3, 2)}}) {
+    ZipEntry e = Compressed(name, content, 0);
+    e.Flags = 8;
+    e.DataDescriptor = ZipEntry::Descriptor::Signed;
+    e.LocalSizesZero = true;
+    contents.ByName[name] = content;
+    layout.Entries.push_back(e);
+  }
+  const std::string archive = testsupport::BuildZip(layout);
+  const DamageCase cases[] = {
+      {"CR LF to LF", [](const std::string& b) { return Replaced(b, "\r\n", "\n"); }, {3, 3, 3, 0}},
+      {"LF to CR LF", [](const std::string& b) { return Replaced(b, "\n", "\r\n"); }, {3, 3, 3, 0}},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Outcome outcome = Salvage(c.Damage(archive));
+    EXPECT_EQ(outcome.Tally, c.Expected);
+    ExpectOwnBytes(outcome.Recovered, contents);
+  }
+}
+
 // Stored members streamed with descriptors end where the descriptor whose
 // CRC-32 matches the bytes before it stands, signatures inside them (a
 // stored archive's own) or not.
