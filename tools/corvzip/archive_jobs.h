@@ -1,17 +1,17 @@
-// Archives read by several processes at once, in a call of many archives.
+// Archives read by several threads at once, in a call of many archives.
 //
-// Each child takes the next archives from a counter all of them map, runs
-// each with its standard output and error caught, and sends back what it
-// wrote, in order, with what the run counted. The parent hands each
-// archive's report on in archive order, so the lines, the totals and the exit
-// code are those of a call that takes the archives one at a time. An archive
-// whose child ended before reporting it is reported lost, with how the child
-// ended; archives no child took are run by the parent, after the others.
+// Each job (the run's thread, and a thread of its own for each other) takes
+// the next archive from a counter the jobs share and runs it with its
+// standard output and error caught, into streams of its own; the run's
+// thread hands each archive's report on in archive order, so the lines, the
+// totals and the exit code are those of a call that takes the archives one
+// at a time. When no thread can be started, the run's thread runs them all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,14 +27,12 @@ struct ArchiveReport {
 };
 
 struct ArchiveJobHooks {
-  // Runs an archive (in a child, or in the parent for an archive no child
-  // took); what it writes to std::cout and std::cerr is caught into Output.
-  std::function<ArchiveReport(size_t archive)> Run;
-  // In the parent, in archive order.
+  // Runs an archive, on a job's thread or the run's, writing what it would
+  // write to standard output and error to out and err, which catch it into
+  // the report's Output.
+  std::function<ArchiveReport(size_t archive, std::ostream& out, std::ostream& err)> Run;
+  // On the run's thread, in archive order.
   std::function<void(size_t archive, const ArchiveReport& report)> Deliver;
-  // The report of an archive whose child ended before reporting it, with
-  // how it ended ("killed by signal 9").
-  std::function<ArchiveReport(size_t archive, const std::string& why)> Lost;
 };
 
 void RunArchiveJobs(size_t archives, unsigned jobs, const ArchiveJobHooks& hooks);

@@ -78,7 +78,7 @@ const char* const UsageText =
     "                   words and as a code), then the counts\n"
     "  -j, --jobs N     decode members in N threads at once (1 to 64; default:\n"
     "                   one per processor, at most 4); with several archives\n"
-    "                   (but for extract) N processes take the archives; the\n"
+    "                   (but for extract) the threads take the archives; the\n"
     "                   lines and the totals are those of one at a time\n"
     "  --ppmd-memory MiB  the most memory a PPMd member may ask for (1 to 256;\n"
     "                   default 256); a member asking for more fails\n"

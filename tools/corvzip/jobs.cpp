@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <numeric>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "job_threads.h"
 #include "platform/ascii.h"
 
 namespace corvzip {
@@ -110,17 +107,9 @@ void DecodeGroupAlone(const MemberGroup& group, MemberJob& job, const ReportSink
   job.Decode(sub, report);
 }
 
-// The reports the jobs hand to the run's thread, as they come.
-struct Inbox {
-  std::mutex Lock;
-  std::condition_variable Arrived;
-  std::vector<std::pair<uint32_t, MemberReport>> Reports;  // member index, report
-  unsigned Running = 0;                                    // jobs not yet done
-};
-
 // On a job's thread: takes groups until none is left.
 void RunJob(MemberJob& job, const std::vector<MemberGroup>& groups, const MemberOrder& order,
-            std::atomic<uint32_t>& next, uint32_t chunk, Inbox& inbox) {
+            std::atomic<uint32_t>& next, uint32_t chunk, JobThreads<MemberReport>& threads) {
   const uint32_t count = uint32_t(groups.size());
   for (;;) {
     const uint32_t first = next.fetch_add(chunk);
@@ -128,15 +117,10 @@ void RunJob(MemberJob& job, const std::vector<MemberGroup>& groups, const Member
     for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
       size_t position = 0;
       DecodeGroupAlone(groups[g], job, [&](const MemberReport& report) {
-        const std::lock_guard<std::mutex> hold(inbox.Lock);
-        inbox.Reports.emplace_back(order.MemberIndex(g, position++), report);
-        inbox.Arrived.notify_one();
+        threads.Put(order.MemberIndex(g, position++), report);
       });
     }
   }
-  const std::lock_guard<std::mutex> hold(inbox.Lock);
-  --inbox.Running;
-  inbox.Arrived.notify_one();
 }
 
 }  // namespace
@@ -201,50 +185,37 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
   // make the jobs meet at the counter for each.
   const uint32_t chunk = std::clamp<uint32_t>(uint32_t(groups.size()) / (jobs * 32), 1, 64);
   std::atomic<uint32_t> next = 0;
-  Inbox inbox;
   std::vector<std::unique_ptr<MemberJob>> states;
-  std::vector<std::thread> threads;
-  for (unsigned j = 1; j <= jobs; ++j) {
+  JobThreads<MemberReport> threads;
+  // The run's own job is one of them: the others get threads.
+  for (unsigned j = 1; j < jobs; ++j) {
     std::unique_ptr<MemberJob> state = hooks.MakeJob(j);
     if (state == nullptr) continue;  // the others take its share
-    {
-      const std::lock_guard<std::mutex> hold(inbox.Lock);
-      ++inbox.Running;
-    }
-    try {
-      threads.emplace_back(RunJob, std::ref(*state), std::cref(groups), std::cref(order),
-                           std::ref(next), chunk, std::ref(inbox));
-    } catch (const std::system_error&) {
-      const std::lock_guard<std::mutex> hold(inbox.Lock);
-      --inbox.Running;
-      break;
-    }
     states.push_back(std::move(state));
+    const auto run = [&, job = states.back().get()] {
+      RunJob(*job, groups, order, next, chunk, threads);
+    };
+    if (!threads.Start(run)) break;
   }
-
-  // Every report in member order, as the jobs hand them over.
-  std::vector<std::pair<uint32_t, MemberReport>> arrived;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(inbox.Lock);
-      inbox.Arrived.wait(hold, [&] { return !inbox.Reports.empty() || inbox.Running == 0; });
-      arrived.swap(inbox.Reports);
-      if (arrived.empty() && inbox.Running == 0) break;
-    }
-    for (auto& [member, report] : arrived) order.Put(member, std::move(report));
-    arrived.clear();
-  }
-  for (std::thread& thread : threads) thread.join();
-
-  // With no job started, the run's own takes every group here.
-  if (!threads.empty()) return;
+  const auto put = [&](size_t member, MemberReport report) {
+    order.Put(uint32_t(member), std::move(report));
+  };
+  // The run's own groups, the reports that came meanwhile after each.
   const std::unique_ptr<MemberJob> own = hooks.MakeJob(0);
-  for (uint32_t g = 0; g < groups.size(); ++g) {
-    size_t position = 0;
-    DecodeGroupAlone(groups[g], *own, [&](const MemberReport& report) {
-      order.Put(order.MemberIndex(g, position++), report);
-    });
+  const uint32_t count = uint32_t(groups.size());
+  std::vector<std::pair<size_t, MemberReport>> mine;
+  for (uint32_t first; (first = next.fetch_add(chunk)) < count;) {
+    for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
+      size_t position = 0;
+      DecodeGroupAlone(groups[g], *own, [&](const MemberReport& report) {
+        mine.emplace_back(order.MemberIndex(g, position++), report);
+      });
+      for (auto& [member, report] : mine) put(member, std::move(report));
+      mine.clear();
+      threads.TakeReady(put);
+    }
   }
+  threads.TakeAll(put);
 }
 
 }  // namespace corvzip

@@ -1,10 +1,11 @@
 // Members decoded by several threads at once.
 //
-// A run with jobs starts that many threads after the member list is read.
-// Each thread has its own engine, DOS services and output state (made by
-// the run for it, the archive opened again), takes groups of members a few
-// at a time from a counter they share, and hands each member's outcome and
-// lines to the run's thread, which shows them in member order, so the
+// A run with jobs decodes on the run's thread and that many threads less
+// one after the member list is read. Each job has its own engine, DOS
+// services and output state (made by the run for it, the archive opened
+// again; the run's thread uses the run's own), takes groups of members a
+// few at a time from a counter they share, and hands each member's outcome
+// and lines to the run's thread, which shows them in member order, so the
 // lines, the totals and the exit code are those of a run that takes the
 // members one at a time.
 //
@@ -71,16 +72,17 @@ class MemberJob {
 
 // How a run with jobs reaches the run's own code.
 struct JobHooks {
-  // On the run's thread, before the jobs start: job number job's state (from
-  // 1), or nullptr when it cannot be made.
+  // On the run's thread, before the jobs start: job number job's state, or
+  // nullptr when it cannot be made; the run's own, 0, always can.
   std::function<std::unique_ptr<MemberJob>(unsigned job)> MakeJob;
   // On the run's thread, in member order: a member's report.
   std::function<void(const zipengine::MemberNode& member, const MemberReport& report)> Deliver;
 };
 
-// Decodes the groups in up to jobs threads and delivers every member's
-// report in member order. Groups no job took (when no job could be made or
-// started) are decoded by the run's own job, job 0.
+// Decodes the groups in up to jobs jobs and delivers every member's report in
+// member order. The run's own job (0) takes groups on the run's thread, the
+// others each on a thread of its own; a job that cannot be made or started
+// leaves its share to the others.
 void RunJobs(const zipengine::MemberList& list, const std::vector<MemberGroup>& groups,
              unsigned jobs, const JobHooks& hooks);
 

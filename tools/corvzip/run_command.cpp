@@ -81,8 +81,22 @@ struct PendingLink {
 };
 
 // What the run has seen of the members; the callbacks' context.
+// Where one archive's run writes: the process's standard output and error,
+// or a job's catch of them (archive_jobs.h).
+struct Streams {
+  std::ostream* Out = &std::cout;
+  std::ostream* Err = &std::cerr;
+  std::ostream& Output() const { return *Out; }
+  // Standard output is flushed first, so that the two keep their order.
+  std::ostream& Errors() const {
+    Out->flush();
+    return *Err;
+  }
+};
+
 struct RunState {
   explicit RunState(OutputTree& tree) : Tree(tree) {}
+  Streams IO;
   const Arguments* Args = nullptr;
   Engine* Zip = nullptr;  // its Current is the node at hand
   bool Extracting = false;
@@ -122,12 +136,7 @@ std::string TrimmedLine(std::string line) {
 
 void PrintLine(RunState& run, bool toError, const std::string& line) {
   ClearProgress(run.Meter);
-  if (toError) {
-    std::cout.flush();
-    std::cerr << line << '\n';
-  } else {
-    std::cout << line << '\n';
-  }
+  (toError ? run.IO.Errors() : run.IO.Output()) << line << '\n';
 }
 
 // A member's lines go out at once, or into its report in a run with jobs.
@@ -480,24 +489,23 @@ void RunWithJobs(RunState& run, MemberList& list, unsigned jobs) {
   RunJobs(list, groups, jobs, hooks);
 }
 
-int Fail(const std::string& what, const std::string& message) {
-  std::cout.flush();
-  std::cerr << "corvzip: " << what << ": " << message << '\n';
+int Fail(const std::string& what, const std::string& message, const Streams& io = {}) {
+  io.Errors() << "corvzip: " << what << ": " << message << '\n';
   return ExitUnreadable;
 }
 
 // The archive cannot be read (or, for exit 1, gives nothing to do): said on
 // standard error, and under --json in its record.
-int FailArchive(const Arguments& args, const std::string& message, const std::string& code,
-                Status status = StatusOk, int exitCode = ExitUnreadable) {
+int FailArchive(const Streams& io, const Arguments& args, const std::string& message,
+                const std::string& code, Status status = StatusOk, int exitCode = ExitUnreadable) {
   if (args.Json)
-    std::cout << JsonResultLine({.Archive = args.Archive,
-                                 .Name = {},
-                                 .Ok = false,
-                                 .Error = message,
-                                 .Code = code,
-                                 .Status = StatusNumber(status)});
-  Fail(args.Archive, message);
+    io.Output() << JsonResultLine({.Archive = args.Archive,
+                                   .Name = {},
+                                   .Ok = false,
+                                   .Error = message,
+                                   .Code = code,
+                                   .Status = StatusNumber(status)});
+  Fail(args.Archive, message, io);
   return exitCode;
 }
 
@@ -516,14 +524,14 @@ std::vector<std::string> ArchiveWarnings(const Engine& zip, const ArchiveComment
 }
 
 // list -v: what the member's line leaves out (member_details.h).
-void PrintMemberDetails(const CentralHeader& h, ExtraBytes extra) {
+void PrintMemberDetails(std::ostream& out, const CentralHeader& h, ExtraBytes extra) {
   std::string flags;
   for (const std::string& word : FlagWords(h, extra)) flags += (flags.empty() ? "" : ", ") + word;
-  std::cout << MemberDetailIndent << "saved " << SavedText(h) << "; made by "
-            << VersionText(h.VersionMadeBy) << " on " << HostSystemName(h.VersionMadeBy)
-            << "; needs " << VersionText(h.VersionNeeded) << '\n'
-            << MemberDetailIndent << "flags: " << (flags.empty() ? "none" : flags)
-            << "; attributes: " << AttributeText(h) << '\n';
+  out << MemberDetailIndent << "saved " << SavedText(h) << "; made by "
+      << VersionText(h.VersionMadeBy) << " on " << HostSystemName(h.VersionMadeBy) << "; needs "
+      << VersionText(h.VersionNeeded) << '\n'
+      << MemberDetailIndent << "flags: " << (flags.empty() ? "none" : flags)
+      << "; attributes: " << AttributeText(h) << '\n';
 }
 
 // Whether a member's name passes the masks (any, when none are given) and
@@ -538,19 +546,19 @@ bool NeedsPassword(const CentralHeader& h) {
 }
 
 // The lines that show a comment below a heading, each led by indent.
-void PrintComment(std::string_view stored, bool utf8, const std::string& indent) {
-  for (const std::string& line : CommentLines(stored, utf8)) std::cout << indent << line << '\n';
+void PrintComment(std::ostream& out, std::string_view stored, bool utf8,
+                  const std::string& indent) {
+  for (const std::string& line : CommentLines(stored, utf8)) out << indent << line << '\n';
 }
 
-void WarnCutComment(const Arguments& args, const ArchiveComment& comment) {
+void WarnCutComment(const Streams& io, const Arguments& args, const ArchiveComment& comment) {
   if (!comment.CutShort()) return;
-  std::cout.flush();
-  std::cerr << "corvzip: " << args.Archive
-            << ": warning: the archive comment is cut short (the end record gives "
-            << comment.Length << " bytes, " << comment.Stored.size() << " are there)\n";
+  io.Errors() << "corvzip: " << args.Archive
+              << ": warning: the archive comment is cut short (the end record gives "
+              << comment.Length << " bytes, " << comment.Stored.size() << " are there)\n";
 }
 
-void List(const Arguments& args, const Engine& zip, const MemberList& list,
+void List(std::ostream& out, const Arguments& args, const Engine& zip, const MemberList& list,
           const ArchiveComment& comment) {
   uint64_t uncompressed = 0;
   uint64_t compressed = 0;
@@ -568,9 +576,9 @@ void List(const Arguments& args, const Engine& zip, const MemberList& list,
     record.Comment = text;
     record.PrefixBytes = zip.Archive.PrefixBytes;
     record.Warnings = ArchiveWarnings(zip, comment);
-    std::cout << JsonArchiveLine(record);
+    out << JsonArchiveLine(record);
   } else {
-    std::cout << ListingHeader();
+    out << ListingHeader();
   }
   for (const MemberNode* node = list.Head; node != nullptr; node = node->Next) {
     if (!node->Selected) continue;
@@ -581,19 +589,19 @@ void List(const Arguments& args, const Engine& zip, const MemberList& list,
     const std::string_view memberComment = StoredComment(*node);
     const bool memberUtf8 = MemberCommentIsUtf8(node->Header);
     if (args.Json) {
-      std::cout << JsonMemberLine(node->Header, {.Archive = args.Archive,
-                                                 .StoredName = read.Stored,
-                                                 .Name = name,
-                                                 .Utf8Name = read.Utf8(),
-                                                 .Modified = modified,
-                                                 .Extra = extra,
-                                                 .Directory = node->Directory,
-                                                 .Comment = DecodeName(memberComment, memberUtf8)});
+      out << JsonMemberLine(node->Header, {.Archive = args.Archive,
+                                           .StoredName = read.Stored,
+                                           .Name = name,
+                                           .Utf8Name = read.Utf8(),
+                                           .Modified = modified,
+                                           .Extra = extra,
+                                           .Directory = node->Directory,
+                                           .Comment = DecodeName(memberComment, memberUtf8)});
     } else {
-      std::cout << ListingLine(node->Header, modified, Escaped(name), extra);
+      out << ListingLine(node->Header, modified, Escaped(name), extra);
       if (args.Verbose) {
-        PrintMemberDetails(node->Header, extra);
-        PrintComment(memberComment, memberUtf8, MemberDetailIndent);
+        PrintMemberDetails(out, node->Header, extra);
+        PrintComment(out, memberComment, memberUtf8, MemberDetailIndent);
       }
     }
     uncompressed += node->Header.UncompressedSize;
@@ -601,23 +609,25 @@ void List(const Arguments& args, const Engine& zip, const MemberList& list,
     ++members;
   }
   if (args.Json) return;
-  std::cout << ListingTotal(uncompressed, compressed, members);
+  out << ListingTotal(uncompressed, compressed, members);
   if (comment.Stored.empty()) return;
-  std::cout << "Comment:\n";
-  PrintComment(comment.Stored, commentUtf8, "  ");
+  out << "Comment:\n";
+  PrintComment(out, comment.Stored, commentUtf8, "  ");
 }
 
 // corvzip comment: the comment alone, as stored to a pipe or a file, decoded
 // and escaped to a terminal.
-int ShowComment(const Arguments& args, Engine& zip, const MemberList& list, bool several) {
+int ShowComment(const Streams& io, const Arguments& args, Engine& zip, const MemberList& list,
+                bool several) {
   ArchiveComment comment;
-  if (!ReadArchiveComment(zip, comment)) return Fail(args.Archive, "cannot read the end record");
+  if (!ReadArchiveComment(zip, comment))
+    return Fail(args.Archive, "cannot read the end record", io);
   if (isatty(STDOUT_FILENO) || several)
-    PrintComment(comment.Stored, ArchiveCommentIsUtf8(comment.Stored, list), "");
+    PrintComment(io.Output(), comment.Stored, ArchiveCommentIsUtf8(comment.Stored, list), "");
   else
-    std::cout.write(comment.Stored.data(), std::streamsize(comment.Stored.size()));
-  std::cout.flush();
-  WarnCutComment(args, comment);
+    io.Output().write(comment.Stored.data(), std::streamsize(comment.Stored.size()));
+  io.Output().flush();
+  WarnCutComment(io, args, comment);
   return comment.CutShort() ? ExitMemberFailed : ExitOk;
 }
 
@@ -633,6 +643,7 @@ struct CallState {
   // progress line, the members one at a time, and an archive that would
   // ask for the password is left to the parent.
   bool InJob = false;
+  Streams IO;  // where its archives' runs write
 };
 
 // An archive a job left to the parent, which may ask for its password.
@@ -650,23 +661,26 @@ struct ArchiveOutcome {
 
 // One archive's list, comment, test or extraction; its exit code.
 int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) {
+  const Streams& io = call.IO;
   std::error_code ec;
   ArchiveInput input;  // standard input or a pipe: read in place, or from a copy
   std::string inputError;
-  if (!input.Open(args.Archive, inputError)) return FailArchive(args, inputError, NotAFileCode);
+  if (!input.Open(args.Archive, inputError)) return FailArchive(io, args, inputError, NotAFileCode);
   const fs::path archive = fs::absolute(input.Path(), ec);
   struct stat st {};
   if (ec || stat(archive.c_str(), &st) != 0) {
     const int error = ec ? ec.value() : errno;
     if (error == ENOENT || error == ENOTDIR)
-      return FailArchive(args, "no such file", NoSuchFileCode);
-    return FailArchive(args, "cannot open the archive: " + std::string(strerror(error)),
+      return FailArchive(io, args, "no such file", NoSuchFileCode);
+    return FailArchive(io, args, "cannot open the archive: " + std::string(strerror(error)),
                        NotAFileCode);
   }
-  if (S_ISDIR(st.st_mode)) return FailArchive(args, "is a directory, not an archive", NotAFileCode);
-  if (!S_ISREG(st.st_mode)) return FailArchive(args, "is not a regular file", NotAFileCode);
+  if (S_ISDIR(st.st_mode))
+    return FailArchive(io, args, "is a directory, not an archive", NotAFileCode);
+  if (!S_ISREG(st.st_mode)) return FailArchive(io, args, "is not a regular file", NotAFileCode);
 
   RunState run(call.Tree);
+  run.IO = io;
   run.Args = &args;
   run.ToStdout = args.ToStdout;
   run.Extracting = args.Action == Command::Extract && !args.ToStdout;
@@ -693,7 +707,7 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
     return damaged && !args.Salvage ? "; --salvage finds its members by their local headers" : "";
   };
   const auto archiveFailure = [&](Status status) {
-    return FailArchive(args,
+    return FailArchive(io, args,
                        ArchiveFailureText(status) + salvageHint(status) +
                            (args.Verbose ? EngineStatusNote(status) : ""),
                        FailureCode(status), status);
@@ -718,18 +732,18 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
   if (args.Salvage) {
     SalvageMemberList(zip, list, everything, salvage);
     if (ArchiveStatus(zip) == StatusNoMatch && salvage.Lost.empty())
-      return FailArchive(args, "no member found: not a ZIP archive, or nothing of one is left",
+      return FailArchive(io, args, "no member found: not a ZIP archive, or nothing of one is left",
                          FailureCode(StatusNotZip), StatusNotZip);
   } else {
     ReadMemberList(zip, list, everything);
   }
   // The comment is the end record's, which the last part of a split set
   // holds, and a damaged directory leaves readable.
-  if (args.Action == Command::Comment) return ShowComment(args, zip, list, call.Several);
+  if (args.Action == Command::Comment) return ShowComment(io, args, zip, list, call.Several);
   if (!args.Salvage && ArchiveStatus(zip) == StatusSplitArchive && zip.Archive.DiskStarts.empty()) {
     // The last part of a split or spanned set: read again with every part.
     const ArchiveParts parts = FindArchiveParts(args.Archive, zip.Archive.DiskCount);
-    if (!parts.Missing.empty()) return FailArchive(args, parts.Missing, MissingPartCode);
+    if (!parts.Missing.empty()) return FailArchive(io, args, parts.Missing, MissingPartCode);
     for (const std::string& part : parts.Paths) {
       struct stat partStat {};
       if (stat(part.c_str(), &partStat) == 0)
@@ -746,7 +760,7 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
   if (readStatus != StatusOk && !(readStatus == StatusNoMatch && list.Count == 0))
     return archiveFailure(readStatus);
   for (const std::string& warning : ArchiveWarnings(zip, ArchiveComment{}))
-    std::cerr << "corvzip: " << args.Archive << ": warning: " << warning << '\n';
+    *io.Err << "corvzip: " << args.Archive << ": warning: " << warning << '\n';
 
   // corvzip's own selection: masks on the decoded names, DIR/C.TXT and C.TXT
   // alike (the engine's masks are DOS 8.3 masks of the last part).
@@ -773,14 +787,15 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
   if (selected == 0 && lost.empty() && (!args.Masks.empty() || !args.Excludes.empty()) &&
       !call.Several)
     return FailArchive(
-        args, args.Masks.empty() ? "every member is left out by -x" : "no member matches the masks",
+        io, args,
+        args.Masks.empty() ? "every member is left out by -x" : "no member matches the masks",
         "no_match", StatusOk, ExitMemberFailed);
   if (args.Action == Command::List) {
     ArchiveComment comment;
     if (!ReadArchiveComment(zip, comment))
-      return FailArchive(args, "cannot read the end record", FailureCode(StatusOk));
-    List(args, zip, list, comment);
-    WarnCutComment(args, comment);
+      return FailArchive(io, args, "cannot read the end record", FailureCode(StatusOk));
+    List(io.Output(), args, zip, list, comment);
+    WarnCutComment(io, args, comment);
     outcome.Ran = true;
     return ExitOk;
   }
@@ -816,14 +831,13 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
     const std::string name = DecodeName(record->Name, record->Flags & Utf8NameFlag);
     const std::string message =
         "lost: the central directory names it, but no local header of it is left";
-    std::cout.flush();
-    std::cerr << run.Prefix << Escaped(name) << ": " << message << '\n';
+    io.Errors() << run.Prefix << Escaped(name) << ": " << message << '\n';
     if (args.Json)
-      std::cout << JsonResultLine({.Archive = args.Archive,
-                                   .Name = name,
-                                   .Ok = false,
-                                   .Error = message,
-                                   .Code = "no_local_header"});
+      io.Output() << JsonResultLine({.Archive = args.Archive,
+                                     .Name = name,
+                                     .Ok = false,
+                                     .Error = message,
+                                     .Code = "no_local_header"});
   }
   run.Tally.DirectoryOnly = uint32_t(lost.size());
   run.Tally.Lost += uint32_t(lost.size());
@@ -837,7 +851,7 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
   if (args.Salvage && !args.Json) outcome.SalvageLines = SalvageSummary(run.Tally, salvage);
   if (call.Several)
     for (const std::string& line : outcome.SalvageLines)
-      (args.ToStdout ? std::cerr : std::cout) << line << '\n';
+      (args.ToStdout ? *io.Err : *io.Out) << line << '\n';
   return run.Failed > 0 ? ExitMemberFailed : ExitOk;
 }
 
@@ -928,13 +942,16 @@ int RunCommand(const Arguments& args) {
   ArchiveOutcome total;
   Arguments each = args;  // the archives' words are split off once
   each.Masks = words.Masks;
-  const auto runOne = [&](size_t i, ArchiveOutcome& outcome) {
-    each.Archive = words.Archives[i];
-    if (call.Several && !args.Json && !args.ToStdout &&
+  // Each archive with words of its own: jobs run several at once.
+  const auto runIn = [&](CallState& state, size_t i, ArchiveOutcome& outcome) {
+    Arguments mine = each;
+    mine.Archive = words.Archives[i];
+    if (state.Several && !args.Json && !args.ToStdout &&
         !(args.Quiet && args.Action != Command::List))
-      std::cout << "Archive: " << each.Archive << '\n';
-    return RunArchive(each, call, outcome);
+      state.IO.Output() << "Archive: " << mine.Archive << '\n';
+    return RunArchive(mine, state, outcome);
   };
+  const auto runOne = [&](size_t i, ArchiveOutcome& outcome) { return runIn(call, i, outcome); };
   const auto count = [&](int code, ArchiveOutcome& outcome) {
     exitCode = std::max(exitCode, code);
     if (code == ExitUnreadable) ++unreadable;
@@ -947,10 +964,14 @@ int RunCommand(const Arguments& args) {
   };
   if (const unsigned jobs = ArchiveJobsFor(args, words.Archives); jobs > 1) {
     ArchiveJobHooks hooks;
-    hooks.Run = [&](size_t i) {
-      call.InJob = true;
+    hooks.Run = [&](size_t i, std::ostream& out, std::ostream& err) {
+      // A job's own state: no password asked, no output tree (no extract).
+      CallState state;
+      state.Several = call.Several;
+      state.InJob = true;
+      state.IO = {.Out = &out, .Err = &err};
       ArchiveOutcome outcome;
-      const int code = runOne(i, outcome);
+      const int code = runIn(state, i, outcome);
       return ArchiveReport{.Exit = code,
                            .Counts = {outcome.Ran, outcome.Selected, outcome.Succeeded,
                                       outcome.Skipped, outcome.Failed},
@@ -960,7 +981,6 @@ int RunCommand(const Arguments& args) {
       ArchiveOutcome outcome;
       if (report.Exit == ExitNeedsTerminal) {
         // Its password may be asked for here, once for the call.
-        call.InJob = false;
         count(runOne(i, outcome), outcome);
         return;
       }
@@ -974,12 +994,6 @@ int RunCommand(const Arguments& args) {
       }
       outcome.SalvageLines = report.Texts;
       count(report.Exit, outcome);
-    };
-    hooks.Lost = [&](size_t i, const std::string& why) {
-      ArchiveReport report{.Exit = ExitUnreadable};
-      report.Output.emplace_back(
-          true, "corvzip: " + words.Archives[i] + ": the job reading it was " + why + "\n");
-      return report;
     };
     RunArchiveJobs(words.Archives.size(), jobs, hooks);
   } else {
