@@ -276,6 +276,14 @@ def damages(data, glue):
     for share in SWEEP:
         yield 'cut-%d' % share, data[:size * share // 100], False
         yield 'front-cut-%d' % share, data[size * share // 100:], False
+    if SWEEP:
+        # A byte lost or gained at each place of the middle member's local
+        # header, its name's first bytes included.
+        for offset in range(4, 34):
+            yield 'header-lost-at-%d' % offset, header_byte(data, layout.middle(), offset,
+                                                            False), False
+            yield 'header-gained-at-%d' % offset, header_byte(data, layout.middle(), offset,
+                                                              True), False
     yield 'cut-25', data[:size // 4], False
     yield 'cut-75', data[:size * 3 // 4], False
     yield 'cut-in-dir', data[:(layout.directory + layout.end) // 2], False
@@ -342,7 +350,8 @@ def main():
                         default=[os.path.join(SHARED, 'bench'), os.path.join(SHARED, 'fixtures')])
     parser.add_argument('--only', default='', help='run the cases whose name holds this')
     parser.add_argument('--sweep', action='store_true',
-                        help='also cut at every twentieth of each archive, front and back')
+                        help='also cut at every twentieth of each archive, front and back, and '
+                        'take a byte out of or put one into each place of a local header')
     args = parser.parse_args()
     if args.sweep:
         SWEEP.extend(range(5, 100, 5))
