@@ -301,6 +301,9 @@ Status ReadMemberAt(SalvageWalk& walk, uint64_t position, MemberAt& found) {
     const ReadingVerdict verdict = WeighMember(walk, resynced->Reading, hint, reading, true);
     if (verdict == ReadingVerdict::ReadFailed) return walk.Failure;
     if (verdict == ReadingVerdict::Damaged) continue;
+    // The record of another member whose name differs only where a byte was
+    // put back: its CRC-32 is not the data's.
+    if (hint != nullptr && hint->Header.Crc32 != reading.Crc32) continue;
     LocalReading local = std::move(resynced->Reading);
     // The name the central record gives, when it fills in a lost byte.
     if (hint != nullptr) local.Name = hint->Name;

@@ -553,6 +553,38 @@ TEST_F(SalvageTest, HeadersWithAByteLostOrGainedAreReadAgain) {
   }
 }
 
+// Names of a collection's numbered files differ in a character or two: a
+// name read again with a lost byte put back may match another member's
+// record everywhere but there, and that record's CRC-32 tells it is not
+// this member's.
+TEST_F(SalvageTest, ANameReadAgainTakesOnlyItsOwnRecord) {
+  Contents contents;
+  ZipLayout layout;
+  int seed = 20;
+  for (const char* name : {"F027.TXT", "F052.TXT", "F072.TXT"}) {
+    const std::string content = DosText(30, seed++);
+    contents.ByName[name] = content;
+    layout.Entries.push_back(Compressed(name, content, 1));
+  }
+  const std::string archive = testsupport::BuildZip(layout);
+  struct NameCase {
+    const char* Name;
+    int Member;
+    size_t Offset;  // in its local header: 30 is the name's first byte
+  };
+  const NameCase cases[] = {
+      {"F027.TXT's 7 lost (F0_2.TXT reads as F052.TXT's)", 0, 33},
+      {"F072.TXT's 2 lost", 2, 33},
+      {"F052.TXT's 5 lost", 1, 32},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Outcome outcome = Salvage(HeaderByteLost(archive, c.Member, c.Offset));
+    EXPECT_EQ(outcome.Tally, (Counts{3, 3, 1, 0}));
+    ExpectOwnBytes(outcome.Recovered, contents);
+  }
+}
+
 // A whole archive through a text-mode transfer: every local header whose
 // bytes held an LF (here the version needed, 1.0, is one) gains a CR, every
 // member whose data did gains CRs; CR LF to LF takes CRs out of headers and
