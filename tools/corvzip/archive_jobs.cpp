@@ -86,17 +86,14 @@ void RunArchiveJobs(size_t archives, unsigned jobs, const ArchiveJobHooks& hooks
     for (size_t archive; (archive = next.fetch_add(1)) < archives;)
       threads.Put(archive, RunCaught(hooks, archive));
   };
-  // The run's thread is one of the jobs.
-  for (unsigned j = 1; j < jobs && j < archives; ++j)
+  for (unsigned j = 0; j < jobs && j < archives; ++j)
     if (!threads.Start(job)) break;
-  const auto put = [&](size_t archive, ArchiveReport report) {
-    order.Put(archive, std::move(report));
-  };
-  for (size_t archive; (archive = next.fetch_add(1)) < archives;) {
-    put(archive, RunCaught(hooks, archive));
-    threads.TakeReady(put);
-  }
-  threads.TakeAll(put);
+  threads.TakeAll(
+      [&](size_t archive, ArchiveReport report) { order.Put(archive, std::move(report)); });
+  // With no job started, every archive is run here.
+  if (threads.Started() > 0) return;
+  for (size_t archive = 0; archive < archives; ++archive)
+    order.Put(archive, RunCaught(hooks, archive));
 }
 
 }  // namespace corvzip

@@ -1,11 +1,11 @@
 // Archives read by several threads at once, in a call of many archives.
 //
-// Each job (the run's thread, and a thread of its own for each other) takes
-// the next archive from a counter the jobs share and runs it with its
-// standard output and error caught, into streams of its own; the run's
-// thread hands each archive's report on in archive order, so the lines, the
-// totals and the exit code are those of a call that takes the archives one
-// at a time. When no thread can be started, the run's thread runs them all.
+// Each job, on a thread of its own, takes the next archive from a counter
+// the jobs share and runs it with its standard output and error caught,
+// into streams of its own; the run's thread hands each archive's report on
+// in archive order, so the lines, the totals and the exit code are those of
+// a call that takes the archives one at a time. When no thread can be
+// started, the run's thread runs them all.
 #pragma once
 
 #include <cstddef>

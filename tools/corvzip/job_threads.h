@@ -1,10 +1,12 @@
 // The threads of a run's jobs and the reports they hand to the run's thread:
-// each report comes with its place (a member's, an archive's), and the run
-// takes them as they come, to show them in order. The run's thread works as
-// one of the jobs and takes the reports between its own pieces of work, so
-// that it does not wake for each report.
+// each report comes with its place in the run's order (a member's, an
+// archive's), and the run's thread shows them in that order. It takes them
+// a few at a time, not waking for each: when a report comes to an empty
+// inbox it gathers more for up to GatherTime (or until Batch wait), so
+// that many small reports cost the jobs few wake-ups and none waits long.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -52,23 +54,11 @@ class JobThreads {
   void Put(size_t place, Report report) {
     const std::lock_guard<std::mutex> hold(Lock);
     Reports.emplace_back(place, std::move(report));
-    Arrived.notify_one();
+    if (Reports.size() == 1 || Reports.size() == Batch) Arrived.notify_one();
   }
 
-  // On the run's thread: hands the reports come so far to take(place,
-  // report), without waiting for more.
-  template <typename Take>
-  void TakeReady(Take take) {
-    std::vector<std::pair<size_t, Report>> arrived;
-    {
-      const std::lock_guard<std::mutex> hold(Lock);
-      arrived.swap(Reports);
-    }
-    for (auto& [place, report] : arrived) take(place, std::move(report));
-  }
-
-  // On the run's thread: hands each report to take(place, report) as it
-  // comes, until every job has ended.
+  // On the run's thread: hands the reports to take(place, report) as they
+  // come, until every job has ended.
   template <typename Take>
   void TakeAll(Take take) {
     std::vector<std::pair<size_t, Report>> arrived;
@@ -76,6 +66,7 @@ class JobThreads {
       {
         std::unique_lock<std::mutex> hold(Lock);
         Arrived.wait(hold, [&] { return !Reports.empty() || Running == 0; });
+        Arrived.wait_for(hold, GatherTime, [&] { return Reports.size() >= Batch || Running == 0; });
         arrived.swap(Reports);
         if (arrived.empty() && Running == 0) return;
       }
@@ -85,6 +76,9 @@ class JobThreads {
   }
 
  private:
+  static constexpr size_t Batch = 64;
+  static constexpr std::chrono::milliseconds GatherTime{2};
+
   std::mutex Lock;
   std::condition_variable Arrived;
   std::vector<std::pair<size_t, Report>> Reports;

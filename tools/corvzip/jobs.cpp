@@ -62,18 +62,17 @@ class MemberOrder {
   uint32_t MemberIndex(uint32_t group, size_t position) const {
     return FirstIndex[group] + uint32_t(position);
   }
-  void Put(uint32_t member, MemberReport report) {
-    Reports[Rank[member]] = std::move(report);
+  // A member's place in the order of the list.
+  size_t PlaceOf(uint32_t member) const { return Rank[member]; }
+  void Put(uint32_t member, MemberReport report) { PutAt(Rank[member], std::move(report)); }
+  void PutAt(size_t place, MemberReport report) {
+    Reports[place] = std::move(report);
     while (Next < Reports.size() && Reports[Next].has_value()) {
       Hooks.Deliver(*Nodes[Next], *Reports[Next]);
       Reports[Next].reset();
       ++Next;
     }
   }
-  bool Has(uint32_t member) const {
-    return Rank[member] < Next || Reports[Rank[member]].has_value();
-  }
-  const MemberNode& Node(uint32_t member) const { return *Nodes[Rank[member]]; }
 
  private:
   const JobHooks& Hooks;
@@ -117,7 +116,7 @@ void RunJob(MemberJob& job, const std::vector<MemberGroup>& groups, const Member
     for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
       size_t position = 0;
       DecodeGroupAlone(groups[g], job, [&](const MemberReport& report) {
-        threads.Put(order.MemberIndex(g, position++), report);
+        threads.Put(order.PlaceOf(order.MemberIndex(g, position++)), report);
       });
     }
   }
@@ -187,8 +186,7 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
   std::atomic<uint32_t> next = 0;
   std::vector<std::unique_ptr<MemberJob>> states;
   JobThreads<MemberReport> threads;
-  // The run's own job is one of them: the others get threads.
-  for (unsigned j = 1; j < jobs; ++j) {
+  for (unsigned j = 1; j <= jobs; ++j) {
     std::unique_ptr<MemberJob> state = hooks.MakeJob(j);
     if (state == nullptr) continue;  // the others take its share
     states.push_back(std::move(state));
@@ -197,25 +195,19 @@ void RunJobs(const MemberList& list, const std::vector<MemberGroup>& groups, uns
     };
     if (!threads.Start(run)) break;
   }
-  const auto put = [&](size_t member, MemberReport report) {
-    order.Put(uint32_t(member), std::move(report));
-  };
-  // The run's own groups, the reports that came meanwhile after each.
+  // Every report in member order, as the jobs hand them over.
+  threads.TakeAll(
+      [&](size_t place, MemberReport report) { order.PutAt(place, std::move(report)); });
+
+  // With no job started, the run's own takes every group here.
+  if (threads.Started() > 0) return;
   const std::unique_ptr<MemberJob> own = hooks.MakeJob(0);
-  const uint32_t count = uint32_t(groups.size());
-  std::vector<std::pair<size_t, MemberReport>> mine;
-  for (uint32_t first; (first = next.fetch_add(chunk)) < count;) {
-    for (uint32_t g = first; g < std::min(count, first + chunk); ++g) {
-      size_t position = 0;
-      DecodeGroupAlone(groups[g], *own, [&](const MemberReport& report) {
-        mine.emplace_back(order.MemberIndex(g, position++), report);
-      });
-      for (auto& [member, report] : mine) put(member, std::move(report));
-      mine.clear();
-      threads.TakeReady(put);
-    }
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    size_t position = 0;
+    DecodeGroupAlone(groups[g], *own, [&](const MemberReport& report) {
+      order.Put(order.MemberIndex(g, position++), report);
+    });
   }
-  threads.TakeAll(put);
 }
 
 }  // namespace corvzip

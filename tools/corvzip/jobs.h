@@ -1,13 +1,12 @@
 // Members decoded by several threads at once.
 //
-// A run with jobs decodes on the run's thread and that many threads less
-// one after the member list is read. Each job has its own engine, DOS
-// services and output state (made by the run for it, the archive opened
-// again; the run's thread uses the run's own), takes groups of members a
-// few at a time from a counter they share, and hands each member's outcome
-// and lines to the run's thread, which shows them in member order, so the
-// lines, the totals and the exit code are those of a run that takes the
-// members one at a time.
+// A run with jobs starts that many threads after the member list is read.
+// Each has its own engine, DOS services and output state (made by the run
+// for it, the archive opened again), takes groups of members a few at a
+// time from a counter they share, and hands each member's outcome and lines
+// to the run's thread, which shows them in member order, so the lines, the
+// totals and the exit code are those of a run that takes the members one at
+// a time.
 //
 // Members whose host names may touch each other (the same name, or one
 // member's name a directory in another's path, compared without ASCII case)
@@ -79,10 +78,10 @@ struct JobHooks {
   std::function<void(const zipengine::MemberNode& member, const MemberReport& report)> Deliver;
 };
 
-// Decodes the groups in up to jobs jobs and delivers every member's report in
-// member order. The run's own job (0) takes groups on the run's thread, the
-// others each on a thread of its own; a job that cannot be made or started
-// leaves its share to the others.
+// Decodes the groups in up to jobs threads and delivers every member's
+// report in member order. A job that cannot be made or started leaves its
+// share to the others; with none started, the run's own job (0) decodes
+// every group on the run's thread.
 void RunJobs(const zipengine::MemberList& list, const std::vector<MemberGroup>& groups,
              unsigned jobs, const JobHooks& hooks);
 

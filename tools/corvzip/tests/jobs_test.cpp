@@ -199,13 +199,13 @@ TEST(CorvzipJobs, ReportsComeInMemberOrderWhicheverJobTakesAGroupOrFinishesFirst
   struct Case {
     const char* What;
     unsigned Jobs;
-    std::vector<unsigned> Unmade;  // jobs that cannot be made (never the run's own, 0)
+    std::vector<unsigned> Unmade;  // jobs that cannot be made
     bool HoldFirst;
   };
   const Case cases[] = {
       {"the first group finishes last", 4, {}, true},
       {"two jobs cannot be made", 4, {2, 4}, true},
-      {"no job beside the run's own can be made", 3, {1, 2}, false},
+      {"no job can be made: the run's own", 3, {1, 2, 3}, false},
       {"one job", 1, {}, false},
   };
   // Forty members, the first of every ten named alike: one group of four
@@ -255,17 +255,13 @@ TEST(CorvzipJobs, ReportsComeInMemberOrderWhicheverJobTakesAGroupOrFinishesFirst
     for (size_t i = 0; i < outcomes.size(); ++i)
       EXPECT_EQ(outcomes[i],
                 names[i].size() % 2 == 0 ? MemberOutcome::Succeeded : MemberOutcome::Failed);
-    // Only jobs that were made took members: the run's own (job 0) on the
-    // run's thread, each other on a thread of its own; with none made
-    // beside it, the run's own took them all.
-    EXPECT_NE(std::find(made.begin(), made.end(), 0u), made.end()) << "the run's own is made";
-    const bool ownOnly = made.size() == 1;
+    // Only jobs that were made took members; the run's own only when no
+    // other could be, and then on the run's thread.
+    const bool ownOnly = c.Unmade.size() == c.Jobs;
     for (const auto& [name, job] : run.JobOf) {
       EXPECT_NE(std::find(made.begin(), made.end(), job), made.end()) << name;
-      EXPECT_EQ(run.ThreadOf[name] == std::this_thread::get_id(), job == 0) << name;
-      if (ownOnly) {
-        EXPECT_EQ(job, 0u) << name;
-      }
+      EXPECT_EQ(job == 0, ownOnly) << name;
+      EXPECT_EQ(run.ThreadOf[name] == std::this_thread::get_id(), ownOnly) << name;
     }
     // A group's members stay with one job.
     for (const zipengine::MemberNode* node : groups.front())
