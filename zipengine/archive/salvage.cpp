@@ -119,11 +119,17 @@ void NoteLostRecords(const CentralHints& hints, SalvageReport& report) {
   }
 }
 
-// Adds a local header's place to those found, and as an anchor.
-void AddLocalPlace(RecordSignatures& found, uint64_t position) {
-  found.Local.insert(std::lower_bound(found.Local.begin(), found.Local.end(), position), position);
-  const auto anchor = std::lower_bound(found.Anchors.begin(), found.Anchors.end(), position);
-  if (anchor == found.Anchors.end() || *anchor != position) found.Anchors.insert(anchor, position);
+// Adds places of local headers (sorted) to those found, and as anchors, in
+// one merge each.
+void AddLocalPlaces(RecordSignatures& found, const std::vector<uint64_t>& places) {
+  const auto merge = [&](std::vector<uint64_t>& into) {
+    const auto middle = long(into.size());
+    into.insert(into.end(), places.begin(), places.end());
+    std::inplace_merge(into.begin(), into.begin() + middle, into.end());
+    into.erase(std::unique(into.begin(), into.end()), into.end());
+  };
+  merge(found.Local);
+  merge(found.Anchors);
 }
 
 // True when the record's name stands where its local header's name would.
@@ -147,6 +153,7 @@ bool NameStandsAt(Engine& engine, const SalvageWalk& walk, const CentralHint& hi
 Status FindDamagedHeaders(SalvageWalk& walk) {
   Engine& engine = walk.Zip;
   RecordSignatures& found = walk.Found;
+  std::vector<uint64_t> added;
   for (size_t index = 0; index < walk.Hints.Records.size(); ++index) {
     const CentralHint& hint = walk.Hints.Records[index];
     if (!hint.LocalPosition) continue;
@@ -164,9 +171,14 @@ Status FindDamagedHeaders(SalvageWalk& walk) {
       if (result != StatusOk) return result;
       continue;
     }
-    AddLocalPlace(found, position);
+    added.push_back(position);
   }
-  std::sort(walk.BrokenSignatures.begin(), walk.BrokenSignatures.end());
+  std::sort(added.begin(), added.end());
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+  AddLocalPlaces(found, added);
+  std::vector<uint64_t>& broken = walk.BrokenSignatures;
+  std::sort(broken.begin(), broken.end());
+  broken.erase(std::unique(broken.begin(), broken.end()), broken.end());
   return StatusOk;
 }
 
