@@ -4,6 +4,7 @@ on the repairs it is meant to find quickly:
 
   noise-1g       a scan over 1 GiB of noise (no member in it)
   claims-4g      a header that claims 4 GiB in a file of a few kilobytes
+  broken-sigs-100k  100,000 members, every local header's signature broken
   lf-100k-all    a stored member of 100,000 LF bytes, every CR LF turned LF
   lf-100k-two    the same, two of its CRs dropped
   lf-100k-half   the same, half of its CRs dropped at random (the search
@@ -94,6 +95,19 @@ def cases(work, corvzip, skip_noise):
     write(claims, local_header(b'HUGE.DAT', b'x' * 4000, csize=0xFFFFFFF0, usize=0xFFFFFFF0),
           b'x' * 4000, tail_record())
     made.append(('claims-4g', claims))
+
+    # 100,000 members of a line each, every local header's signature broken:
+    # each is read where its central record places it.
+    path = os.path.join(work, 'broken-sigs-100k')
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
+        for n in range(100000):
+            z.writestr('F%05d.TXT' % n, b'line %d\r\n' % n)
+    with open(path, 'rb') as f:
+        archive = f.read()
+    end = archive.rfind(b'PK\x05\x06')
+    directory = struct.unpack('<I', archive[end + 16:end + 20])[0]
+    write(path, archive[:directory].replace(b'PK\x03\x04', b'PK\x00\x00'), archive[directory:])
+    made.append(('broken-sigs-100k', path))
 
     manual = text(100000, 2)  # 100,000 lines, each CR LF; about 1.3 MB
     lf = manual.replace(b'\r\n', b'\n')
