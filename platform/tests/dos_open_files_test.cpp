@@ -56,30 +56,30 @@ struct OpeningWay {
   bool TakesHostPath;
 };
 
-std::vector<OpeningWay> OpeningWays() {
-  const auto file = [](DosServices& dos, OpenedRecords& records, const std::string& path,
-                       const std::function<DosCode(DosServices&, DosFile&)>& open) {
+using OpenOf = std::function<DosCode(DosServices&, OpenedRecords&, const std::string&)>;
+
+// A way that opens a byte file's record by its DOS path, once assigned.
+OpenOf ByFile(DosCode (*open)(DosServices&, DosFile&)) {
+  return [open](DosServices& dos, OpenedRecords& records, const std::string& path) {
     DosFile& record = records.Files[records.Used++];
     EXPECT_EQ(dos.Assign(record, path), DosCode::Ok);
     return open(dos, record);
   };
-  const auto text = [](DosServices& dos, OpenedRecords& records, const std::string& path,
-                       const std::function<DosCode(DosServices&, DosText&)>& open) {
+}
+
+// The same for a text's record.
+OpenOf ByText(DosCode (DosServices::*open)(DosText&)) {
+  return [open](DosServices& dos, OpenedRecords& records, const std::string& path) {
     DosText& record = records.Texts[records.Used++];
     EXPECT_EQ(dos.AssignText(record, path), DosCode::Ok);
-    return open(dos, record);
+    return (dos.*open)(record);
   };
+}
+
+std::vector<OpeningWay> OpeningWays() {
   return {
-      {"Reset",
-       [=](DosServices& dos, OpenedRecords& r, const std::string& path) {
-         return file(dos, r, path, [](DosServices& d, DosFile& f) { return d.Reset(f); });
-       },
-       false, false},
-      {"Rewrite",
-       [=](DosServices& dos, OpenedRecords& r, const std::string& path) {
-         return file(dos, r, path, [](DosServices& d, DosFile& f) { return d.Rewrite(f); });
-       },
-       true, false},
+      {"Reset", ByFile([](DosServices& d, DosFile& f) { return d.Reset(f); }), false, false},
+      {"Rewrite", ByFile([](DosServices& d, DosFile& f) { return d.Rewrite(f); }), true, false},
       {"ResetHostFile",
        [](DosServices& dos, OpenedRecords& r, const std::string& path) {
          return dos.ResetHostFile(r.Files[r.Used++], path);
@@ -90,21 +90,9 @@ std::vector<OpeningWay> OpeningWays() {
          return dos.ResetHostFileSet(r.Files[r.Used++], {path});
        },
        false, true},
-      {"ResetText",
-       [=](DosServices& dos, OpenedRecords& r, const std::string& path) {
-         return text(dos, r, path, [](DosServices& d, DosText& t) { return d.ResetText(t); });
-       },
-       false, false},
-      {"RewriteText",
-       [=](DosServices& dos, OpenedRecords& r, const std::string& path) {
-         return text(dos, r, path, [](DosServices& d, DosText& t) { return d.RewriteText(t); });
-       },
-       true, false},
-      {"AppendText",
-       [=](DosServices& dos, OpenedRecords& r, const std::string& path) {
-         return text(dos, r, path, [](DosServices& d, DosText& t) { return d.AppendText(t); });
-       },
-       false, false},
+      {"ResetText", ByText(&DosServices::ResetText), false, false},
+      {"RewriteText", ByText(&DosServices::RewriteText), true, false},
+      {"AppendText", ByText(&DosServices::AppendText), false, false},
   };
 }
 
