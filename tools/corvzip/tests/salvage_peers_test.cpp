@@ -142,6 +142,7 @@ struct Damage {
   std::function<std::string(const std::string&)> Apply;
   // The counts the damage leaves of an archive of those spans.
   std::function<Expected(const std::vector<Span>&, size_t size)> Leaves;
+  bool RepairsAHeader = false;  // a member's local header is read from its central record
 };
 
 size_t DirectoryOf(const std::string& archive) {
@@ -211,6 +212,28 @@ const Damage Damages[] = {
      [](const std::vector<Span>& s, size_t) {
        return Expected{unsigned(s.size()), unsigned(s.size()), 0};
      }},
+    {"local_signature_broken",
+     [](const std::string& a) {
+       std::string b = a;
+       const Span third = Spans(a)[2];
+       b[third.Start + 2] = b[third.Start + 3] = '\0';
+       return b;
+     },
+     [](const std::vector<Span>& s, size_t) {
+       return Expected{unsigned(s.size()), unsigned(s.size()), 0};
+     },
+     true},
+    {"local_fields_zeroed",
+     [](const std::string& a) {
+       std::string b = a;
+       const Span third = Spans(a)[2];
+       std::fill(b.begin() + long(third.Start), b.begin() + long(third.Start) + 30, '\0');
+       return b;
+     },
+     [](const std::vector<Span>& s, size_t) {
+       return Expected{unsigned(s.size()), unsigned(s.size()), 0};
+     },
+     true},
     {"member_data_flipped",
      [](const std::string& a) {
        std::string b = a;
@@ -299,7 +322,7 @@ TEST_P(SalvageAgainstPeers, RecoversWhatTheLayoutLeavesAndEveryPeerDoes) {
   const bool transfer = std::string(damage.Name).rfind("through_", 0) == 0;
   const std::string stored = archive.substr(0, DirectoryOf(archive));
   EXPECT_EQ(counts.find("repaired") != std::string::npos,
-            transfer && damage.Apply(stored) != stored)
+            (transfer && damage.Apply(stored) != stored) || damage.RepairsAHeader)
       << counts;
 
   r = RunCorvzip(dir.Path, "extract --salvage -d SALVAGED DAMAGED.ZIP");
