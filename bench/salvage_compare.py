@@ -5,7 +5,7 @@ ZIP archives: 7-Zip (7zz x), bsdtar, unar, and zip -FF followed by unzip.
 The archives: those of ../shared/bench and ../shared/fixtures (or the
 folders given with --archives), and archives made at run time by Info-ZIP
 zip (deflated, stored, streamed through a pipe with data descriptors), 7-Zip
-and Python's zipfile. Each intact archive is damaged in copies:
+(stored, deflate, deflate64, bzip2, LZMA, PPMd) and Python's zipfile. Each intact archive is damaged in copies:
 
   cut-90, cut-50         the archive cut at 90 % and 50 % of its size
   dir-zeroed             the central directory and end record zeroed
@@ -138,6 +138,10 @@ MAKERS = [
     ('zip-pipe-stored', 'zip', 'zip -q -X -0 -fd - FILES | cat > OUT.ZIP'),
     ('7zz-deflate', '7zz', '7zz a -tzip OUT.ZIP FILES'),
     ('7zz-stored', '7zz', '7zz a -tzip -mx0 OUT.ZIP FILES'),
+    ('7zz-deflate64', '7zz', '7zz a -tzip -mm=Deflate64 OUT.ZIP FILES'),
+    ('7zz-bzip2', '7zz', '7zz a -tzip -mm=BZip2 OUT.ZIP FILES'),
+    ('7zz-lzma', '7zz', '7zz a -tzip -mm=LZMA OUT.ZIP FILES'),
+    ('7zz-ppmd', '7zz', '7zz a -tzip -mm=PPMd OUT.ZIP FILES'),
     ('python-deflate', 'python3',
      'python3 -c "%s" FILES' % (PY_MAKE % ("'OUT.ZIP'", 'ZIP_DEFLATED'))),
     ('python-pipe-stored', 'python3',
