@@ -118,6 +118,42 @@ TEST_F(OutputFiles, AFileThatWasThereIsKeptUnlessOverwriteAndSkippedWithSkipExis
   EXPECT_EQ(Names(), std::set<std::string>{"OLD.TXT"});  // no temporary file left
 }
 
+TEST_F(OutputFiles, EveryWritersTemporaryFileGoesWhenASignalEndsTheRun) {
+  // Each writer (the run, a job, the last job there can be) replaces a file
+  // that is there, so each writes a named temporary file beside it.
+  const std::vector<unsigned> writers = {0, 1, OutputWriters - 1};
+  std::vector<OutputTree> trees;
+  std::vector<OutputFile> files(writers.size());
+  std::set<std::string> targets;
+  Tree.Policy = {.Overwrite = true};
+  for (size_t i = 0; i < writers.size(); ++i) {
+    const std::string target = "F" + std::to_string(i) + ".TXT";
+    testsupport::WriteHostFile(Dir / ("out/" + target), "old");
+    targets.insert(target);
+    trees.push_back(Tree);  // a job's copy of the run's tree
+    trees.back().Writer = writers[i];
+  }
+  for (size_t i = 0; i < writers.size(); ++i) {
+    std::string error;
+    const HostName name = MakeHostName("F" + std::to_string(i) + ".TXT", false, {});
+    ASSERT_EQ(OpenOutputFile(trees[i], name, files[i], error), OpenOutcome::Opened) << error;
+    ASSERT_TRUE(
+        WriteOutputFile(trees[i], files[i], reinterpret_cast<const uint8_t*>("new"), 3, error))
+        << error;
+  }
+  ASSERT_EQ(Names().size(), 2 * writers.size()) << "a temporary file beside each target";
+
+  RemovePendingOutput();  // what the signal handler does
+  EXPECT_EQ(Names(), targets) << "no writer's temporary file is left";
+  for (const std::string& target : targets)
+    EXPECT_EQ(testsupport::ReadHostFile(Dir / ("out/" + target)), "old");
+  for (size_t i = 0; i < writers.size(); ++i) {
+    std::string error;
+    EXPECT_FALSE(CloseOutputFile(trees[i], files[i], false, Stamp, "", error));
+  }
+  EXPECT_EQ(Names(), targets);
+}
+
 TEST_F(OutputFiles, NamesReachNothingOutsideThroughLinksOrFilesInTheWay) {
   fs::create_directory(Dir / "elsewhere");
   fs::create_directory_symlink(Dir / "elsewhere", Dir / "out/LINK");
