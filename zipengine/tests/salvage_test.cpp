@@ -583,6 +583,19 @@ TEST_F(SalvageTest, ANameReadAgainTakesOnlyItsOwnRecord) {
     EXPECT_EQ(outcome.Tally, (Counts{3, 3, 1, 0}));
     ExpectOwnBytes(outcome.Recovered, contents);
   }
+  // Where its own record's CRC-32 is wrong too, no record agrees: the data
+  // the local header's CRC-32 confirms come out under the name read again,
+  // and the record is named as lost.
+  std::string wrongRecord = archive;
+  const size_t record = wrongRecord.find("PK\x01\x02");
+  wrongRecord[record + 16] ^= 0x01;
+  const Outcome outcome = Salvage(HeaderByteLost(wrongRecord, 0, 33));
+  EXPECT_EQ(outcome.Tally, (Counts{4, 3, 1, 1}));
+  EXPECT_EQ(outcome.Recovered.count("F027.TXT"), 0u);
+  const auto same = [&](const auto& member) {
+    return member.second == contents.ByName["F027.TXT"];
+  };
+  EXPECT_TRUE(std::any_of(outcome.Recovered.begin(), outcome.Recovered.end(), same));
 }
 
 // A whole archive through a text-mode transfer: every local header whose
