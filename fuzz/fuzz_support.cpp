@@ -150,9 +150,9 @@ BoundedResult DecodeBoundedMember(zipengine::Engine& engine, const zipengine::Ce
   return bounded;
 }
 
-void FuzzLibraryDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
-                        zipengine::DecoderProc decoder) {
-  if (size < DecoderPrefix) return;
+BoundedResult FuzzLibraryDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
+                                 zipengine::DecoderProc decoder, unsigned memberThreads) {
+  if (size < DecoderPrefix) return {};
   PrepareEngine();
   header.UncompressedSize = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 |
                             uint32_t(data[4]) << 24;
@@ -160,14 +160,16 @@ void FuzzLibraryDecoder(const uint8_t* data, size_t size, zipengine::CentralHead
   header.CompressedSize = uint32_t(compressed);
   const std::unique_ptr<uint8_t[]> input = GuardedCopy(data + DecoderPrefix, compressed);
   zipengine::Engine engine{platform::ProgramDos()};
-  const BoundedResult run = DecodeBoundedMember(engine, header, input.get(), compressed, decoder);
+  zipengine::SetMemberThreads(engine, memberThreads);
+  BoundedResult run = DecodeBoundedMember(engine, header, input.get(), compressed, decoder);
   if (zipengine::BlocksInUse() != 0) std::abort();
   if (run.Result.Output.size() > uint64_t{header.UncompressedSize} + 1) std::abort();
-  if (run.Ended) return;
+  if (run.Ended) return run;
   const zipengine::Status status = run.Result.Status;
   if (status != zipengine::StatusOk && status != zipengine::StatusDamagedData &&
       status != zipengine::StatusNoMemory)
     std::abort();
+  return run;
 }
 
 }  // namespace fuzzsupport

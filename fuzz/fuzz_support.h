@@ -67,8 +67,9 @@ BoundedResult DecodeBoundedMember(zipengine::Engine& engine, const zipengine::Ce
 // such an input with the header's method and flags as given. Stops the
 // process when it left a block allocated, gave more than one byte past the
 // member's size, or ended with a status other than success, damaged data
-// or no memory.
-void FuzzLibraryDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
-                        zipengine::DecoderProc decoder);
+// or no memory. The decoder may run on memberThreads threads
+// (SetMemberThreads); the run is returned (empty for an input too short).
+BoundedResult FuzzLibraryDecoder(const uint8_t* data, size_t size, zipengine::CentralHeader header,
+                                 zipengine::DecoderProc decoder, unsigned memberThreads = 1);
 
 }  // namespace fuzzsupport

@@ -61,6 +61,19 @@ def library_seeds(out, tag, content):
                 f.write(bytes([selector]) + prefix + data)
 
 
+def bzip2_block_seeds(out):
+    """Streams of several blocks (level 1, text that packs well), one of them
+    followed by a second stream, for the blocks decoded side by side."""
+    text = b"".join(b"line %d of the text, page %d\n" % (i * 7919 % 1000, i // 60)
+                    for i in range(9000))
+    one = bz2.compress(text, 1)
+    for tag, data in (("blocks", one), ("blocks_then_stream", one + bz2.compress(b"more", 9))):
+        size = len(text) + (4 if tag != "blocks" else 0)
+        with open(os.path.join(out, "bzip2_fuzz", tag), "wb") as f:
+            f.write(b"\0" + struct.pack("<I", size) + data)
+    return 2
+
+
 def member_data(raw, info):
     """The member's compressed bytes, found through its local header."""
     at = info.header_offset
@@ -153,6 +166,7 @@ def main():
                     f.write(seed)
                 count += 1
     count += deflate64_seeds(stored, out)
+    count += bzip2_block_seeds(out)
     print(f"seeds: {count} members from {source}")
 
 

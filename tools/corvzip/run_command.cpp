@@ -659,6 +659,14 @@ struct ArchiveOutcome {
   std::vector<std::string> SalvageLines;  // under --salvage: what it found and lost
 };
 
+// The threads one member may decode on when the members go one at a time in
+// this process: the jobs the run was given, but one in a job of a call over
+// several archives, where the other jobs have the other processors.
+unsigned MemberThreadsFor(const Arguments& args, const CallState& call) {
+  if (call.InJob) return 1;
+  return args.Jobs != 0 ? args.Jobs : DefaultJobs();
+}
+
 // One archive's list, comment, test or extraction; its exit code.
 int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) {
   const Streams& io = call.IO;
@@ -819,10 +827,12 @@ int RunArchive(const Arguments& args, CallState& call, ArchiveOutcome& outcome) 
           (run.Extracting && links) || call.InJob || run.ToStdout
               ? 1
               : JobsFor(args, zip, list, run.Counts, run.Extracting ? &run.Tree : nullptr);
-      jobs > 1)
+      jobs > 1) {
     RunWithJobs(run, list, jobs);
-  else
+  } else {
+    SetMemberThreads(zip, MemberThreadsFor(args, call));
     ExtractMemberList(zip, list);
+  }
   MakePendingLinks(run);
   ClearProgress(run.Meter);
 

@@ -27,6 +27,7 @@ void InitEngine(Engine& engine) {
   engine.Spans.clear();
   engine.Overlapped = nullptr;
   engine.PpmdMemoryLimitMiB = DefaultPpmdMemoryLimitMiB;
+  engine.MemberThreads = 1;
 }
 
 Status ArchiveStatus(const Engine& engine) {
@@ -81,6 +82,10 @@ void SetOutput(Engine& engine, OutputProc proc, void* context) {
 
 void SetPassword(Engine& engine, std::optional<std::string> password) {
   engine.Password = std::move(password);
+}
+
+void SetMemberThreads(Engine& engine, unsigned threads) {
+  engine.MemberThreads = threads == 0 ? 1 : threads;
 }
 
 }  // namespace zipengine

@@ -26,7 +26,7 @@ void DecodeLibraryStream(MemberState& m, StreamStepProc step, void* state) {
   struct HeldBackGuard {
     MemberState& Member;
     const StreamBuffers& Buffers;
-    ~HeldBackGuard() { Member.HeldBack = uint32_t(Buffers.InLeft); }
+    ~HeldBackGuard() { Member.HeldBack = uint32_t(Buffers.InLeft + Buffers.Unused); }
   } held{m, b};
   while (produced < limit) {
     if (b.InLeft == 0 && m.InLeft > 0) {

@@ -26,6 +26,9 @@ struct StreamBuffers {
   bool MoreInput = false;  // the member holds compressed bytes beyond those at In
   uint8_t* Out = nullptr;
   size_t OutRoom = 0;  // bytes free at Out, never 0
+  // Bytes a step took from In into buffers of its own and has not used:
+  // where the stream ends they are the member's, not the stream's.
+  size_t Unused = 0;
 };
 
 enum class StreamStep : uint8_t {

@@ -90,6 +90,10 @@ struct Engine {
   // take; a member asking for more is refused. The member's header asks for
   // 1 to 256.
   uint32_t PpmdMemoryLimitMiB = DefaultPpmdMemoryLimitMiB;
+  // Threads a decoder may run for one member (bzip2 decodes its blocks side
+  // by side); 1, the start-up value, decodes every member on the caller's
+  // thread alone.
+  unsigned MemberThreads = 1;
 
   Engine(const Engine&) = delete;  // it owns the open archive
   Engine& operator=(const Engine&) = delete;
@@ -109,5 +113,8 @@ void RegisterDecoder(Engine& engine, uint16_t method, DecoderProc decoder);
 void SetOutput(Engine& engine, OutputProc proc, void* context = nullptr);
 // The password for members encrypted with the traditional PKWARE scheme.
 void SetPassword(Engine& engine, std::optional<std::string> password);
+// The threads a decoder may run for one member (SetMemberThreads(e, 4));
+// 0 counts as 1.
+void SetMemberThreads(Engine& engine, unsigned threads);
 
 }  // namespace zipengine
