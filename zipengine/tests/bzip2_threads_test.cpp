@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/trial_decode.h"
@@ -259,6 +260,61 @@ TEST_F(Bzip2Threads, StreamsOneAfterAnotherDecodeAsOne) {
       const Decoded decoded = Decode(c.Data, c.Content, threads);
       EXPECT_EQ(decoded.Status, 0);
       EXPECT_TRUE(decoded.Output == c.Content) << decoded.Output.size() << " bytes";
+    }
+  }
+}
+
+// Noise and its stream (libbz2's, level 1) of exactly length bytes: noise
+// of different lengths and seeds is tried until one gives that length.
+std::optional<std::pair<std::string, std::string>> StreamOfLength(size_t length) {
+  for (uint32_t seed = 1; seed < 200; ++seed) {
+    std::string noise;
+    uint32_t x = seed;
+    for (size_t k = 0; k < length; ++k) {
+      x = x * 1103515245u + 12345u;
+      noise += char(x >> 24);
+    }
+    for (size_t n = length * 85 / 100; n < length; ++n) {
+      std::string stream(length + 700, '\0');
+      unsigned size = unsigned(stream.size());
+      std::string source = noise.substr(0, n);
+      if (BZ2_bzBuffToBuffCompress(stream.data(), &size, source.data(), unsigned(n), 1, 0, 0) !=
+          BZ_OK)
+        return std::nullopt;
+      if (size == length) return std::pair{source, stream.substr(0, size)};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(Bzip2Threads, WhatFollowsAStreamIsSeenWholeWhereverTheInputsBuffersEnd) {
+  // The input comes in 4,096 bytes at a time: a stream that ends one, two
+  // or three bytes before that leaves what follows it in two buffers.
+  for (const size_t length : {4093u, 4094u, 4095u}) {
+    const std::optional<std::pair<std::string, std::string>> made = StreamOfLength(length);
+    ASSERT_TRUE(made) << "no stream of " << length << " bytes";
+    const auto& [content, stream] = *made;
+    const struct {
+      const char* Label;
+      std::string After;
+      uint16_t Status;
+    } cases[] = {
+        {"bytes that begin like a stream", "BZx, not a stream", 0},
+        {"a signature's first two bytes, at the end", "BZ", 0},
+        {"a stream's signature, then no stream", "BZh9 and no block",
+         StatusNumber(StatusDamagedData)},
+    };
+    for (const auto& c : cases) {
+      for (const unsigned threads : ThreadCounts) {
+        SCOPED_TRACE(std::string(c.Label) + ", the stream " + std::to_string(length) + " bytes, " +
+                     std::to_string(threads) + " threads");
+        const Decoded decoded = Decode(stream + c.After, content, threads);
+        EXPECT_EQ(decoded.Status, c.Status);
+        // A member that fails keeps its last window to itself.
+        if (c.Status == 0) {
+          EXPECT_TRUE(decoded.Output == content) << decoded.Output.size() << " bytes";
+        }
+      }
     }
   }
 }

@@ -353,7 +353,7 @@ StreamStep BlockDecoder::PlainRun(StreamBuffers& b, uint8_t* out, size_t room, s
     const size_t used = PlainIn.size() - PlainPos - inner.InLeft;
     PlainPos += used;
     made = room - inner.OutRoom;
-    b.Unused = PlainIn.size() - PlainPos;
+    b.Unused = PlainIn.size() - PlainPos + inner.Unused;
     // libbz2 takes a block's input before it gives its output: a call that
     // only took input goes on, and one that had none to take ends the step.
     if (step != StreamStep::Going || made > 0 || took || used == 0) return step;
