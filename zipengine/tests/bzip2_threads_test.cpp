@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -199,6 +200,55 @@ std::string SignatureValued(size_t size) {
     if (s.empty() || s.back() != next) s += next;
   }
   return s;
+}
+
+// The threads of this process, as the system lists them.
+size_t ProcessThreads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+TEST_F(Bzip2Threads, ThreadsStartOnlyForMembersOfSeveralBlocks) {
+  const struct {
+    const char* Label;
+    std::string Content;
+    bool MoreThreads;
+  } cases[] = {
+      {"one block", Content(200000, 11), false},
+      {"many blocks", Content(3 << 20, 12), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::optional<std::string> data = Python(9, c.Content);
+    if (!data) GTEST_SKIP() << "python3 is not installed";
+    OpenMember(*data, testsupport::ReferenceCrc32(c.Content), uint32_t(c.Content.size()));
+    SetMemberThreads(Zip, 4);
+    // The most threads seen while the output comes.
+    struct Seen {
+      size_t Most = 0;
+      uint64_t Bytes = 0;
+    } seen;
+    const size_t before = ProcessThreads();
+    SetOutput(
+        Zip,
+        [](void* context, const uint8_t*, uint32_t count) -> Status {
+          auto& s = *static_cast<Seen*>(context);
+          s.Most = std::max(s.Most, ProcessThreads());
+          s.Bytes += count;
+          return StatusOk;
+        },
+        &seen);
+    ExtractArchive(Zip, MaskList{});
+    CloseArchive(Zip);
+    EXPECT_EQ(seen.Bytes, c.Content.size());
+    if (c.MoreThreads) {
+      EXPECT_GT(seen.Most, before);
+    } else {
+      EXPECT_EQ(seen.Most, before);
+    }
+  }
 }
 
 TEST_F(Bzip2Threads, ASignatureInsideABlocksDataLeavesTheOutputAsItIs) {

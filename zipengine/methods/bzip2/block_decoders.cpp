@@ -77,6 +77,7 @@ struct BlockPool {
   std::vector<BlockJob> Jobs;
   std::atomic<bool> Stop = false;
   std::vector<std::thread> Threads;
+  unsigned Wanted = 0;  // the most threads to start
 
   BlockPool() = default;
   BlockPool(const BlockPool&) = delete;
@@ -105,6 +106,22 @@ void RunWorker(BlockPool& pool) {
     lock.lock();
     pool.Jobs[index].State = outcome;
     pool.Done.notify_all();
+  }
+}
+
+// Threads start as blocks wait for them, one per block in flight up to the
+// count wanted, and none for a member of one block (the caller's thread
+// decodes it, as it does any block no thread has taken when its output is
+// due): a small member costs no thread. Where the system gives no more, the
+// threads there are do.
+void StartWorkers(BlockPool& pool, size_t inFlight) {
+  if (inFlight < 2) return;
+  while (pool.Threads.size() < std::min<size_t>(pool.Wanted, inFlight)) {
+    try {
+      pool.Threads.emplace_back(RunWorker, std::ref(pool));
+    } catch (const std::system_error&) {
+      pool.Wanted = unsigned(pool.Threads.size());
+    }
   }
 }
 
@@ -294,6 +311,7 @@ Parsed BlockDecoder::Parse() {
       Pool.Queue.push_back(index);
     }
     Pool.Work.notify_one();
+    StartWorkers(Pool, Pool.Jobs.size() - FreeJobs.size());
     NextBit = end;
     ++FoundNext;
   }
@@ -485,9 +503,20 @@ StreamStep BlockStep(void* context, StreamBuffers& b) {
     }
     if (b.OutRoom < room || took) return StreamStep::Going;
     if (d.Items.empty() || d.Items.front().Kind != ItemKind::Block) return StreamStep::Going;
-    // Nothing to give until the first block's job is done.
+    // Nothing to give until the first block's job is done: decoded here
+    // when no thread has taken it, else waited for.
+    const size_t first = d.Items.front().Job;
+    BlockJob& job = d.Pool.Jobs[first];
     std::unique_lock<std::mutex> lock(d.Pool.Lock);
-    const BlockJob& job = d.Pool.Jobs[d.Items.front().Job];
+    if (const auto queued = std::find(d.Pool.Queue.begin(), d.Pool.Queue.end(), first);
+        queued != d.Pool.Queue.end()) {
+      d.Pool.Queue.erase(queued);
+      lock.unlock();
+      const JobState outcome = DecodeJob(job);
+      lock.lock();
+      job.State = outcome;
+      continue;
+    }
     d.Pool.Done.wait(lock, [&] { return job.State != JobState::Queued; });
   }
 }
@@ -496,19 +525,9 @@ StreamStep BlockStep(void* context, StreamBuffers& b) {
 
 void DecodeBzip2Blocks(MemberState& member, unsigned threads) {
   BlockDecoder decoder;
+  decoder.Pool.Wanted = threads;
   decoder.Pool.Jobs.resize(size_t{2} * threads);
   for (size_t k = decoder.Pool.Jobs.size(); k-- > 0;) decoder.FreeJobs.push_back(k);
-  try {
-    for (unsigned k = 0; k < threads; ++k)
-      decoder.Pool.Threads.emplace_back(RunWorker, std::ref(decoder.Pool));
-  } catch (const std::system_error&) {
-    // As many threads as the system gave; with none, the plain decode.
-    if (decoder.Pool.Threads.empty()) {
-      Bzip2State state;
-      DecodeLibraryStream(member, Bzip2Step, &state);
-      return;
-    }
-  }
   DecodeLibraryStream(member, BlockStep, &decoder);
 }
 
