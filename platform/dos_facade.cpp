@@ -61,20 +61,11 @@ uint16_t IoResult() {
   return CodeNumber(code);
 }
 
-std::optional<std::string> HostPathOf(std::string_view dosPath) {
-  return ProgramDos().HostPathOf(dosPath);
-}
-std::optional<std::string> DosPathOf(std::string_view hostPath) {
-  return ProgramDos().DosPathOf(hostPath);
-}
 std::string ProgramPath() {
   return ProgramDos().ProgramPath();
 }
 std::string ExpandPath(std::string_view path) {
   return ProgramDos().ExpandPath(path);
-}
-std::string CurrentDirectory(char drive) {
-  return ProgramDos().CurrentDirectory(drive);
 }
 void ChangeDirectory(std::string_view path) {
   Note(ProgramDos().ChangeDirectory(path));
@@ -91,67 +82,22 @@ void Assign(DosFile& file, std::string_view path) {
 void Reset(DosFile& file, OpenMode mode) {
   Note(ProgramDos().Reset(file, mode));
 }
-void ResetHostFile(DosFile& file, const std::string& hostPath) {
-  Note(ProgramDos().ResetHostFile(file, hostPath));
-}
-void ResetHostFileSet(DosFile& file, const std::vector<std::string>& hostPaths) {
-  Note(ProgramDos().ResetHostFileSet(file, hostPaths));
-}
-void Rewrite(DosFile& file) {
-  Note(ProgramDos().Rewrite(file));
-}
-void RewriteSparing(DosFile& file, const DosFile& spared) {
-  Note(ProgramDos().RewriteSparing(file, spared));
-}
-void BufferWrites(DosFile& file) {
-  ProgramDos().BufferWrites(file);
-}
 void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got) {
   Note(ProgramDos().BlockRead(file, buffer, count, got));
-}
-void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* written) {
-  Note(ProgramDos().BlockWrite(file, buffer, count, written));
 }
 void Seek(DosFile& file, int32_t position) {
   Note(ProgramDos().Seek(file, position));
 }
-void SeekForward(DosFile& file, int32_t count) {
-  Note(ProgramDos().SeekForward(file, count));
-}
 int32_t FileSize(DosFile& file) {
-  const uint32_t size = FileSizeUnsigned(file);
+  const uint32_t size = Asked(&DosServices::FileSize, file);
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 int32_t FilePos(DosFile& file) {
-  const uint32_t here = FilePosUnsigned(file);
+  const uint32_t here = Asked(&DosServices::FilePos, file);
   return here > INT32_MAX ? INT32_MAX : static_cast<int32_t>(here);
-}
-void SeekUnsigned(DosFile& file, uint32_t position) {
-  Note(ProgramDos().SeekUnsigned(file, position));
-}
-uint32_t FileSizeUnsigned(DosFile& file) {
-  return Asked(&DosServices::FileSize, file);
-}
-uint32_t FilePosUnsigned(DosFile& file) {
-  return Asked(&DosServices::FilePos, file);
-}
-void SeekWide(DosFile& file, uint64_t position) {
-  Note(ProgramDos().SeekWide(file, position));
-}
-uint64_t FileSizeWide(DosFile& file) {
-  return Asked(&DosServices::FileSizeWide, file);
-}
-uint64_t FilePosWide(DosFile& file) {
-  return Asked(&DosServices::FilePosWide, file);
 }
 void Truncate(DosFile& file) {
   Note(ProgramDos().Truncate(file));
-}
-void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime) {
-  Note(ProgramDos().SetFileTime(file, packedDate, packedTime));
-}
-void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime) {
-  Note(ProgramDos().GetFileTime(file, packedDate, packedTime));
 }
 void Close(DosFile& file) {
   Note(ProgramDos().Close(file));
@@ -194,9 +140,6 @@ void CloseText(DosText& text) {
 
 void EraseFile(std::string_view path) {
   Note(ProgramDos().EraseFile(path));
-}
-void RenameFile(std::string_view from, std::string_view to) {
-  Note(ProgramDos().RenameFile(from, to));
 }
 void MakeDirectory(std::string_view path) {
   Note(ProgramDos().MakeDirectory(path));

@@ -272,7 +272,7 @@ class InstallerRunTest : public DriverTest {
     });
   }
   static bool Exists(const std::string& dosPath) {
-    const std::optional<std::string> host = platform::HostPathOf(dosPath);
+    const std::optional<std::string> host = platform::ProgramDos().HostPathOf(dosPath);
     return host && std::filesystem::exists(*host);
   }
   int waits_ = 0;
@@ -306,7 +306,7 @@ TEST_F(InstallerRunTest, AcceptingEverythingInstallsTheKitAndEndsInTheSuccessBox
   EXPECT_EQ(platform::CursorRow(), 7);
   EXPECT_EQ(Installer.SourceDir, "A:\\");
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE");  // the AUTOEXEC.BAT step drops the '\'
-  EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "C:\\CORVANE");
   EXPECT_FALSE(Installer.Failed);
   EXPECT_EQ(Console().StarvedReads(), 0);
   EXPECT_EQ(waits_, 5) << "two prompts, two questions, the success screen";
@@ -325,13 +325,13 @@ TEST_F(InstallerRunTest, AcceptingEverythingInstallsTheKitAndEndsInTheSuccessBox
     platform::Assign(file, "C:\\CORVANE\\" + member.Name);
     platform::Reset(file, platform::OpenMode::Read);
     uint16_t date = 0, time = 0;
-    platform::GetFileTime(file, date, time);
+    EXPECT_EQ(platform::ProgramDos().GetFileTime(file, date, time), platform::DosCode::Ok);
     platform::Close(file);
     EXPECT_EQ(platform::IoResult(), platform::DosOk);
     EXPECT_EQ(date, testsupport::DosDate(1993, 6, 15));
     EXPECT_EQ(time, testsupport::DosTime(10, 0, 0));
   }
-  EXPECT_EQ(testsupport::ReadHostFile(*platform::HostPathOf("C:\\AUTOEXEC.BAT")),
+  EXPECT_EQ(testsupport::ReadHostFile(*platform::ProgramDos().HostPathOf("C:\\AUTOEXEC.BAT")),
             "ECHO OFF\r\nPATH C:\\DOS\r\n"
             "REM The following two lines load Corvane Screen into memory.\r\n"
             "PATH %PATH%;C:\\CORVANE\r\nCORVANE\r\n\r\n");
@@ -345,7 +345,7 @@ TEST_F(InstallerRunTest, ADestinationSeveralLevelsDeepIsMadeLevelByLevelAndInsta
   EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
   EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
   EXPECT_EQ(Installer.DestDir, "C:\\GAMES\\UTIL\\CORVANE\\");
-  EXPECT_EQ(platform::CurrentDirectory(), "C:\\GAMES\\UTIL\\CORVANE");
+  EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "C:\\GAMES\\UTIL\\CORVANE");
   for (const KitMember& member : DemoKit) {
     SCOPED_TRACE(member.Name);
     const std::string content = testsupport::ReadHostFile(

@@ -225,10 +225,10 @@ TEST_F(PromptsTest, DestinationEntriesAcceptedAndRefused) {
     AskDestination();
 
     EXPECT_EQ(Installer.DestDir, c.Expected);
-    EXPECT_EQ(platform::CurrentDirectory(), c.Current);
+    EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), c.Current);
     EXPECT_FALSE(Installer.Aborted);
     EXPECT_EQ(Beeped(), c.Refused);
-    const auto host = platform::HostPathOf(c.Current);
+    const auto host = platform::ProgramDos().HostPathOf(c.Current);
     ASSERT_TRUE(host.has_value());
     EXPECT_TRUE(fs::is_directory(*host));
     EXPECT_FALSE(fs::exists(drives_->HostDir('D') / "OTHER" / "CORVANE"));
@@ -253,7 +253,7 @@ TEST_F(PromptsTest, ExistingDestinationIsAcceptedWithoutABox) {
   ASSERT_EQ(creatingShots_.size(), 1u);
   EXPECT_EQ(creatingShots_[0].Rows[0], Padded("Creating Directory...", 73));
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
-  EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "C:\\CORVANE");
   EXPECT_TRUE(fs::is_directory(drives_->HostDir('C') / "CORVANE" / "KEEP"));
 }
 
@@ -286,7 +286,7 @@ TEST_F(PromptsTest, DestinationOnAMissingDriveShowsBothBoxesAndKeepsTheEntry) {
     EXPECT_EQ(shots_[first + 2].Rows[7], Padded(c.Entry, 73));
     EXPECT_TRUE(Installer.Aborted);
     EXPECT_EQ(Installer.DestDir, c.Entry + "\\");
-    EXPECT_EQ(platform::CurrentDirectory(), c.Current);
+    EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), c.Current);
     ExpectNoKeysLeft();
   }
 }
@@ -329,7 +329,7 @@ TEST_F(PromptsTest, ALevelOfANestedDestinationThatCannotBeMadeShowsBothBoxes) {
     EXPECT_TRUE(shots_[first].ShowsErrorBox("Cannot create directory."));
     EXPECT_TRUE(shots_[first + 1].ShowsErrorBox("Cannot access directory."));
     EXPECT_EQ(shots_[first + 2].Rows[7], Padded(entry, 73));
-    EXPECT_EQ(platform::CurrentDirectory(), "D:\\") << "the drive selected, as today";
+    EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "D:\\") << "the drive selected, as today";
     std::vector<std::string> made;
     for (const auto& item : fs::recursive_directory_iterator(d))
       if (item.is_directory()) made.push_back(fs::relative(item.path(), d).generic_string());
@@ -349,7 +349,7 @@ TEST_F(PromptsTest, DestinationMadeButNotEnterableShowsOneBox) {
   EXPECT_TRUE(IsBeepAt(Console().Events(), 1));
   EXPECT_EQ(creatingShots_.size(), 2u);  // the second try finds it and enters it
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
-  EXPECT_EQ(platform::CurrentDirectory(), "C:\\CORVANE");
+  EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "C:\\CORVANE");
   platform::ClearFaults();
   ExpectNoKeysLeft();
 }
@@ -360,7 +360,7 @@ TEST_F(PromptsTest, EscInTheDestinationPromptCreatesNothing) {
   EXPECT_TRUE(Installer.Aborted);
   EXPECT_TRUE(creatingShots_.empty());
   EXPECT_FALSE(fs::exists(drives_->HostDir('D') / "X"));
-  EXPECT_EQ(platform::CurrentDirectory(), "A:\\");
+  EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "A:\\");
   // The setting takes the form of an accepted one all the same.
   EXPECT_EQ(Installer.DestDir, "D:\\X\\");
   ExpectNoKeysLeft();

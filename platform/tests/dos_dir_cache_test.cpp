@@ -99,8 +99,8 @@ TEST_P(DirCacheTest, ANameAddedInAnotherCaseTakesOverWhenItComesFirst) {
   ASSERT_EQ(IoResult(), DosOk);
   InOtherProcess([&] { return MakeHostFile(HostC("MIX.txt"), "upper"); });
   Assign(file, "C:\\MIX.TXT");
-  Rewrite(file);
-  BlockWrite(file, "written", 7, nullptr);
+  EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "written", 7, nullptr), DosCode::Ok);
   Close(file);
   ASSERT_EQ(IoResult(), DosOk);
   EXPECT_EQ(ReadHostFile(HostC("MIX.txt")), "written");
@@ -112,12 +112,11 @@ TEST_P(DirCacheTest, TheServicesOwnChangesAreSeenAtOnce) {
   EXPECT_EQ(Probe("C:\\OWN.TXT"), DosFileNotFound);
   platform::DosFile file;
   Assign(file, "C:\\Own.txt");
-  Rewrite(file);
+  EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
   Close(file);
   ASSERT_EQ(IoResult(), DosOk);
   EXPECT_EQ(Probe("C:\\OWN.TXT"), DosOk);
-  RenameFile("C:\\OWN.TXT", "C:\\Moved.txt");
-  ASSERT_EQ(IoResult(), DosOk);
+  ASSERT_EQ(ProgramDos().RenameFile("C:\\OWN.TXT", "C:\\Moved.txt"), DosCode::Ok);
   EXPECT_EQ(Probe("C:\\OWN.TXT"), DosFileNotFound);
   EXPECT_EQ(Probe("C:\\MOVED.TXT"), DosOk);
   EraseFile("C:\\MOVED.TXT");
@@ -147,15 +146,12 @@ TEST_P(DirCacheTest, ACreateOverAFileTheCacheDoesNotShowChecksItAsAFileThere) {
 
   platform::DosFile file;
   Assign(file, "C:\\ARCHIVE.ZIP");
-  RewriteSparing(file, archive);
-  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_EQ(ProgramDos().RewriteSparing(file, archive), DosCode::AccessDenied);
   Assign(file, "C:\\LOCKED.TXT");
-  Rewrite(file);
-  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::AccessDenied);
   Assign(file, "C:\\PLAIN.TXT");
-  Rewrite(file);
-  ASSERT_EQ(IoResult(), DosOk);
-  BlockWrite(file, "new", 3, nullptr);
+  ASSERT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "new", 3, nullptr), DosCode::Ok);
   Close(file);
   EXPECT_EQ(IoResult(), DosOk);
   Close(archive);

@@ -94,8 +94,7 @@ TEST_F(DirsTest, RenameMovesWithinADriveAndNeverReplaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.From) + " -> " + c.To);
-    RenameFile(c.From, c.To);
-    EXPECT_EQ(IoResult(), c.Code);
+    EXPECT_EQ(CodeNumber(ProgramDos().RenameFile(c.From, c.To)), c.Code);
     if (!c.Gone.empty()) {
       EXPECT_FALSE(HostExists(c.Gone));
     }
@@ -146,17 +145,17 @@ TEST_F(DirsTest, NewNamesStandInUpperCaseExistingOnesKeepTheirSpelling) {
 
     DosFile file;
     Assign(file, "c:\\case\\new.dat");
-    Rewrite(file);
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
     Close(file);
     DosText text;
     AssignText(text, "C:\\CASE\\Text.Dat");
     RewriteText(text);
     CloseText(text);
     Assign(file, "c:\\case\\mixed.txt");  // an existing name, any case
-    Rewrite(file);
-    BlockWrite(file, "new", 3, nullptr);
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+    EXPECT_EQ(ProgramDos().BlockWrite(file, "new", 3, nullptr), DosCode::Ok);
     Close(file);
-    RenameFile("C:\\CASE\\MOVEME", "c:\\case\\moved.bat");
+    EXPECT_EQ(ProgramDos().RenameFile("C:\\CASE\\MOVEME", "c:\\case\\moved.bat"), DosCode::Ok);
     MakeDirectory("c:\\case\\subdir");
     EXPECT_EQ(IoResult(), DosOk);
 

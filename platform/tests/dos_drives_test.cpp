@@ -18,28 +18,29 @@ using DrivesTest = DosTest;
 
 TEST_F(DrivesTest, DosAndHostPathsMapThroughTheDriveTable) {
   fs::create_directories(HostC("Sub/Deeper"));
-  EXPECT_EQ(DosPathOf(HostC("Sub/Deeper/file.txt")), "C:\\SUB\\DEEPER\\FILE.TXT");
-  EXPECT_EQ(DosPathOf(HostD()), "D:\\");
-  EXPECT_EQ(DosPathOf(Root.Path()), std::nullopt);
-  EXPECT_EQ(HostPathOf("c:\\sub\\deeper\\New.Txt"), HostC("Sub/Deeper/NEW.TXT"));  // a new name
-  EXPECT_EQ(HostPathOf("D:\\"), fs::canonical(HostD()).string());
-  EXPECT_EQ(HostPathOf("E:\\X"), std::nullopt);
-  EXPECT_EQ(HostPathOf("C:\\MISSING\\X"), std::nullopt);
+  EXPECT_EQ(ProgramDos().DosPathOf(HostC("Sub/Deeper/file.txt")), "C:\\SUB\\DEEPER\\FILE.TXT");
+  EXPECT_EQ(ProgramDos().DosPathOf(HostD()), "D:\\");
+  EXPECT_EQ(ProgramDos().DosPathOf(Root.Path()), std::nullopt);
+  EXPECT_EQ(ProgramDos().HostPathOf("c:\\sub\\deeper\\New.Txt"),
+            HostC("Sub/Deeper/NEW.TXT"));  // a new name
+  EXPECT_EQ(ProgramDos().HostPathOf("D:\\"), fs::canonical(HostD()).string());
+  EXPECT_EQ(ProgramDos().HostPathOf("E:\\X"), std::nullopt);
+  EXPECT_EQ(ProgramDos().HostPathOf("C:\\MISSING\\X"), std::nullopt);
 }
 
 TEST_F(DrivesTest, NestedDrivesNameAPathByTheDeepestRoot) {
   fs::create_directories(HostC("games/corvane"));
   Config.Drives.push_back({'G', HostC("games"), false});
   Restart();
-  EXPECT_EQ(DosPathOf(HostC("games/corvane")), "G:\\CORVANE");
-  EXPECT_EQ(DosPathOf(HostC("other")), "C:\\OTHER");
+  EXPECT_EQ(ProgramDos().DosPathOf(HostC("games/corvane")), "G:\\CORVANE");
+  EXPECT_EQ(ProgramDos().DosPathOf(HostC("other")), "C:\\OTHER");
 }
 
 struct StartCase {
   const char* Label;
   const char* WorkingDir;   // below the test root
   const char* ProgramPath;  // below the test root, "" for none
-  const char* Current;      // CurrentDirectory() after start-up
+  const char* Current;      // the current directory after start-up
   const char* Program;      // ProgramPath() after start-up
 };
 
@@ -63,9 +64,9 @@ TEST_F(DrivesTest, StartUpChoosesTheDriveAndDirectoryThatHoldTheWorkingDirectory
       WriteHostFile(Config.ProgramHostPath, "");
     }
     Restart();
-    EXPECT_EQ(CurrentDirectory(), c.Current);
+    EXPECT_EQ(ProgramDos().CurrentDirectory(), c.Current);
     EXPECT_EQ(ProgramPath(), c.Program);
-    EXPECT_EQ(CurrentDirectory('D'), "D:\\");
+    EXPECT_EQ(ProgramDos().CurrentDirectory('D'), "D:\\");
   }
 }
 
@@ -75,7 +76,7 @@ TEST_F(DrivesTest, TheProgramTakesTheFirstFreeLetter) {
   WriteHostFile(Config.ProgramHostPath, "");
   Restart();
   EXPECT_EQ(ProgramPath(), "B:\\POPLIST");
-  EXPECT_EQ(HostPathOf("B:\\POPLIST"), fs::canonical(Config.ProgramHostPath).string());
+  EXPECT_EQ(ProgramDos().HostPathOf("B:\\POPLIST"), fs::canonical(Config.ProgramHostPath).string());
 }
 
 TEST_F(DrivesTest, DriveReadinessAndMissingDrives) {
@@ -117,11 +118,11 @@ TEST_F(DrivesTest, DotsNeverClimbAboveTheRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
-    EXPECT_EQ(HostPathOf(c.Path), fs::canonical(HostC()).string() + "/" + c.Host);
+    EXPECT_EQ(ProgramDos().HostPathOf(c.Path), fs::canonical(HostC()).string() + "/" + c.Host);
   }
   ChangeDirectory("..\\..\\..");
   EXPECT_EQ(IoResult(), DosOk);
-  EXPECT_EQ(CurrentDirectory(), "C:\\");
+  EXPECT_EQ(ProgramDos().CurrentDirectory(), "C:\\");
 }
 
 // Run with directories opened beneath the root by the kernel, and one name
@@ -162,15 +163,14 @@ TEST_P(SymlinkTest, LinksLeavingTheDriveAreNotFollowed) {
     Assign(file, c.Path);
     Reset(file, OpenMode::Read);
     EXPECT_EQ(IoResult(), c.ReadCode);
-    Rewrite(file);
-    EXPECT_EQ(IoResult(), c.CreateCode);
+    EXPECT_EQ(CodeNumber(ProgramDos().Rewrite(file)), c.CreateCode);
     EXPECT_EQ(file.Handle, -1);
     EraseFile(c.Path);
     EXPECT_NE(IoResult(), DosOk);
   }
   ChangeDirectory("C:\\OUT");
   EXPECT_EQ(IoResult(), DosPathNotFound);
-  EXPECT_EQ(CurrentDirectory(), "C:\\");
+  EXPECT_EQ(ProgramDos().CurrentDirectory(), "C:\\");
   EXPECT_EQ(ReadHostFile(Outside.Path() + "/secret.txt"), "outside");
   EXPECT_FALSE(HostExists(Outside.Path() + "/planted.txt"));
 }
@@ -232,7 +232,7 @@ TEST_F(DrivesTest, EveryDriveKeepsItsOwnCurrentDirectory) {
   struct Step {
     const char* Path;
     uint16_t Code;
-    const char* Current;  // CurrentDirectory() afterwards
+    const char* Current;  // the current directory afterwards
     const char* OnC;
     const char* OnD;
   } steps[] = {
@@ -252,9 +252,9 @@ TEST_F(DrivesTest, EveryDriveKeepsItsOwnCurrentDirectory) {
     SCOPED_TRACE(s.Path);
     ChangeDirectory(s.Path);
     EXPECT_EQ(IoResult(), s.Code);
-    EXPECT_EQ(CurrentDirectory(), s.Current);
-    EXPECT_EQ(CurrentDirectory('C'), s.OnC);
-    EXPECT_EQ(CurrentDirectory('d'), s.OnD);
+    EXPECT_EQ(ProgramDos().CurrentDirectory(), s.Current);
+    EXPECT_EQ(ProgramDos().CurrentDirectory('C'), s.OnC);
+    EXPECT_EQ(ProgramDos().CurrentDirectory('d'), s.OnD);
   }
 }
 

@@ -102,11 +102,10 @@ TEST_F(FaultsTest, TheNthOperationOfAKindFailsAndDoesNothing) {
          std::vector<uint16_t> codes;
          DosFile file;
          Assign(file, "C:\\OUT.BIN");
-         Rewrite(file);
+         EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
          for (const char* piece : {"one", "two", "six"}) {
            uint32_t written = 99;
-           BlockWrite(file, piece, 3, &written);
-           codes.push_back(Code());
+           codes.push_back(CodeNumber(ProgramDos().BlockWrite(file, piece, 3, &written)));
            EXPECT_EQ(written, codes.back() == DosOk ? 3u : 0u);
          }
          Close(file);
@@ -154,8 +153,8 @@ TEST_F(FaultsTest, TheNthOperationOfAKindFailsAndDoesNothing) {
          Assign(file, "C:\\A.TXT");
          Reset(file, OpenMode::Read);
          for (int i = 0; i < 3; ++i) {
-           SetFileTime(file, (13 << 9) | (6 << 5) | 15, 10 << 11);
-           codes.push_back(Code());
+           codes.push_back(
+               CodeNumber(ProgramDos().SetFileTime(file, (13 << 9) | (6 << 5) | 15, 10 << 11)));
          }
          Close(file);
          return codes;
@@ -180,12 +179,13 @@ TEST_F(FaultsTest, TheNthOperationOfAKindFailsAndDoesNothing) {
        [](FaultsTest&) {
          std::vector<uint16_t> codes;
          for (const char* name : {"C:\\R1.TXT", "C:\\R2.TXT", "C:\\R3.TXT"}) {
-           RenameFile(name == std::string("C:\\R1.TXT") ? "C:\\A.TXT" : "C:\\R1.TXT", name);
-           uint16_t code = Code();
+           uint16_t code = CodeNumber(ProgramDos().RenameFile(
+               name == std::string("C:\\R1.TXT") ? "C:\\A.TXT" : "C:\\R1.TXT", name));
            codes.push_back(code);
            if (code != DosOk) continue;
-           if (name != std::string("C:\\R1.TXT")) RenameFile(name, "C:\\R1.TXT");
-           EXPECT_EQ(Code(), DosOk);
+           if (name != std::string("C:\\R1.TXT")) {
+             EXPECT_EQ(ProgramDos().RenameFile(name, "C:\\R1.TXT"), DosCode::Ok);
+           }
          }
          return codes;
        },
@@ -208,7 +208,7 @@ TEST_F(FaultsTest, TheNthOperationOfAKindFailsAndDoesNothing) {
          for (const char* path : {"C:\\SUB", "D:\\", "D:\\"}) {
            ChangeDirectory(path);
            codes.push_back(Code());
-           current.push_back(CurrentDirectory());
+           current.push_back(ProgramDos().CurrentDirectory());
          }
          // The failed change selected no drive.
          EXPECT_EQ(current, (std::vector<std::string>{"C:\\SUB", "C:\\SUB", "D:\\"}));

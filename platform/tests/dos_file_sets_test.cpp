@@ -40,10 +40,9 @@ TEST_F(FileSetsTest, PartsReadAsOneFile) {
   }
   const int before = OpenDescriptors();
   DosFile file;
-  ResetHostFileSet(file, paths);
-  ASSERT_EQ(IoResult(), DosOk);
+  ASSERT_EQ(ProgramDos().ResetHostFileSet(file, paths), DosCode::Ok);
   EXPECT_EQ(file.Name, paths.back());
-  EXPECT_EQ(FileSizeUnsigned(file), whole.size());
+  EXPECT_EQ(AskedOf(&DosServices::FileSize, file), whole.size());
   ASSERT_EQ(file.Parts.size(), paths.size());
   EXPECT_EQ(file.Parts[3].Start, 70001);
 
@@ -52,8 +51,7 @@ TEST_F(FileSetsTest, PartsReadAsOneFile) {
   for (int i = 0; i < 300; ++i) {
     const uint32_t at = uint32_t(random() % (whole.size() + 10));
     const uint32_t count = uint32_t(random() % (i % 3 == 0 ? 140000 : 300));
-    SeekUnsigned(file, at);
-    ASSERT_EQ(IoResult(), DosOk);
+    ASSERT_EQ(ProgramDos().SeekUnsigned(file, at), DosCode::Ok);
     std::string got(count, '\0');
     uint32_t n = 0;
     BlockRead(file, got.data(), count, &n);
@@ -62,7 +60,7 @@ TEST_F(FileSetsTest, PartsReadAsOneFile) {
     ASSERT_EQ(n, expected) << "at " << at << " count " << count;
     ASSERT_TRUE(got.substr(0, n) == whole.substr(std::min<size_t>(at, whole.size()), n))
         << "at " << at << " count " << count;
-    EXPECT_EQ(FilePosUnsigned(file), at + n);
+    EXPECT_EQ(AskedOf(&DosServices::FilePos, file), at + n);
   }
   Close(file);
   EXPECT_EQ(IoResult(), DosOk);
@@ -78,17 +76,15 @@ TEST_F(FileSetsTest, AMissingPartOpensNothing) {
         std::vector<std::string>{HostC("a"), HostC("missing")}, std::vector<std::string>{}}) {
     SCOPED_TRACE(paths.size());
     DosFile file;
-    ResetHostFileSet(file, paths);
-    EXPECT_EQ(IoResult(), DosFileNotFound);
+    EXPECT_EQ(ProgramDos().ResetHostFileSet(file, paths), DosCode::FileNotFound);
     EXPECT_LT(file.Handle, 0);
     EXPECT_EQ(OpenDescriptors(), before);
   }
   // One path is a plain file.
   DosFile file;
-  ResetHostFileSet(file, {HostC("c")});
-  ASSERT_EQ(IoResult(), DosOk);
+  ASSERT_EQ(ProgramDos().ResetHostFileSet(file, {HostC("c")}), DosCode::Ok);
   EXPECT_TRUE(file.Parts.empty());
-  EXPECT_EQ(FileSizeUnsigned(file), 2u);
+  EXPECT_EQ(AskedOf(&DosServices::FileSize, file), 2u);
   Close(file);
   EXPECT_EQ(IoResult(), DosOk);
 }

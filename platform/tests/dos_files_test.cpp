@@ -68,16 +68,19 @@ TEST_F(FilesTest, ARewriteSparesAnOpenFileByAnyNameThatLeadsToIt) {
   const auto open = [&](DosFile& file, int way) {
     Assign(file, "C:\\SAME.DAT");
     if (way == 0) Reset(file, OpenMode::Read);
-    if (way == 1) Rewrite(file);
-    if (way == 2) ResetHostFile(file, HostC("SAME.DAT"));
     ASSERT_EQ(IoResult(), DosOk) << "way " << way;
+    if (way == 1) {
+      ASSERT_EQ(ProgramDos().Rewrite(file), DosCode::Ok) << "way " << way;
+    }
+    if (way == 2) {
+      ASSERT_EQ(ProgramDos().ResetHostFile(file, HostC("SAME.DAT")), DosCode::Ok) << "way " << way;
+    }
   };
   // The code of creating path while spared is open.
   const auto rewrite = [&](const DosFile& spared, const char* path) {
     DosFile made;
     Assign(made, path);
-    RewriteSparing(made, spared);
-    const uint16_t code = IoResult();
+    const uint16_t code = CodeNumber(ProgramDos().RewriteSparing(made, spared));
     if (made.Handle >= 0) Close(made);
     EXPECT_EQ(IoResult(), DosOk);
     return code;
@@ -122,21 +125,17 @@ TEST_F(FilesTest, HostFilesOpenForReadingByTheirHostPath) {
   const std::string path = dir + "/" + std::string(120, 'n') + ".zip";
   WriteHostFile(path, "0123456789");
   DosFile file;
-  ResetHostFile(file, path);
-  ASSERT_EQ(IoResult(), DosOk);
+  ASSERT_EQ(ProgramDos().ResetHostFile(file, path), DosCode::Ok);
   char buffer[4];
-  SeekUnsigned(file, 6);
+  EXPECT_EQ(ProgramDos().SeekUnsigned(file, 6), DosCode::Ok);
   BlockRead(file, buffer, 4, nullptr);
   EXPECT_EQ(IoResult(), DosOk);
   EXPECT_EQ(std::string(buffer, 4), "6789");
-  BlockWrite(file, "x", 1, nullptr);
-  EXPECT_EQ(IoResult(), DosAccessDenied);  // reading only
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "x", 1, nullptr), DosCode::AccessDenied);  // reading only
   Close(file);
   EXPECT_EQ(IoResult(), DosOk);
-  ResetHostFile(file, dir);
-  EXPECT_EQ(IoResult(), DosAccessDenied);
-  ResetHostFile(file, dir + "/missing.zip");
-  EXPECT_EQ(IoResult(), DosFileNotFound);
+  EXPECT_EQ(ProgramDos().ResetHostFile(file, dir), DosCode::AccessDenied);
+  EXPECT_EQ(ProgramDos().ResetHostFile(file, dir + "/missing.zip"), DosCode::FileNotFound);
 }
 
 TEST_F(FilesTest, UnsignedPositionsReachFilesUpTo4GiB) {
@@ -151,17 +150,15 @@ TEST_F(FilesTest, UnsignedPositionsReachFilesUpTo4GiB) {
     Assign(file, "C:\\BIG.DAT");
     Reset(file, mode);
     ASSERT_EQ(IoResult(), DosOk);
-    EXPECT_EQ(FileSizeUnsigned(file), 3000000003u);
+    EXPECT_EQ(AskedOf(&DosServices::FileSize, file), 3000000003u);
     EXPECT_EQ(FileSize(file), INT32_MAX);  // the signed form stops there
-    SeekUnsigned(file, 3000000000u);
-    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(ProgramDos().SeekUnsigned(file, 3000000000u), DosCode::Ok);
     char buffer[3];
     BlockRead(file, buffer, 3, nullptr);
     EXPECT_EQ(IoResult(), DosOk);
     EXPECT_EQ(std::string(buffer, 3), "END");
-    EXPECT_EQ(FilePosUnsigned(file), 3000000003u);
-    SeekUnsigned(file, UINT32_MAX);
-    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(AskedOf(&DosServices::FilePos, file), 3000000003u);
+    EXPECT_EQ(ProgramDos().SeekUnsigned(file, UINT32_MAX), DosCode::Ok);
     Close(file);
     EXPECT_EQ(IoResult(), DosOk);
   }
@@ -180,16 +177,15 @@ TEST_F(FilesTest, WidePositionsReachPast4GiB) {
     Assign(file, "C:\\HUGE.DAT");
     Reset(file, mode);
     ASSERT_EQ(IoResult(), DosOk);
-    EXPECT_EQ(FileSizeWide(file), Hole + 3);
-    EXPECT_EQ(FileSizeUnsigned(file), UINT32_MAX);  // the unsigned form stops there
-    SeekWide(file, Hole);
-    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(AskedOf(&DosServices::FileSizeWide, file), Hole + 3);
+    EXPECT_EQ(AskedOf(&DosServices::FileSize, file), UINT32_MAX);  // the unsigned form stops there
+    EXPECT_EQ(ProgramDos().SeekWide(file, Hole), DosCode::Ok);
     char buffer[3];
     BlockRead(file, buffer, 3, nullptr);
     EXPECT_EQ(IoResult(), DosOk);
     EXPECT_EQ(std::string(buffer, 3), "END");
-    EXPECT_EQ(FilePosWide(file), Hole + 3);
-    EXPECT_EQ(FilePosUnsigned(file), UINT32_MAX);
+    EXPECT_EQ(AskedOf(&DosServices::FilePosWide, file), Hole + 3);
+    EXPECT_EQ(AskedOf(&DosServices::FilePos, file), UINT32_MAX);
     Close(file);
     EXPECT_EQ(IoResult(), DosOk);
   }
@@ -206,7 +202,7 @@ TEST_F(FilesTest, ReadsAndWritesReportShortTransfers) {
   EXPECT_EQ(IoResult(), DosOk);
   EXPECT_EQ(std::string(buffer, got), "0123");
   EXPECT_EQ(FilePos(file), 4);
-  SeekForward(file, 4);
+  EXPECT_EQ(ProgramDos().SeekForward(file, 4), DosCode::Ok);
   BlockRead(file, buffer, 8, &got);  // asking how many: the short read is no failure
   EXPECT_EQ(IoResult(), DosOk);
   EXPECT_EQ(std::string(buffer, got), "89");
@@ -216,10 +212,9 @@ TEST_F(FilesTest, ReadsAndWritesReportShortTransfers) {
   Seek(file, -1);
   EXPECT_EQ(IoResult(), DosSeekError);
   Seek(file, 2);
-  SeekForward(file, -3);
-  EXPECT_EQ(IoResult(), DosSeekError);
+  EXPECT_EQ(ProgramDos().SeekForward(file, -3), DosCode::SeekError);
   Seek(file, 10);
-  BlockWrite(file, "AB", 2, nullptr);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "AB", 2, nullptr), DosCode::Ok);
   EXPECT_EQ(FileSize(file), 12);
   Seek(file, 5);
   Truncate(file);
@@ -240,8 +235,7 @@ TEST_F(FilesTest, TransfersAgainstTheOpenModeAreRefused) {
   char buffer[4];
   uint32_t count = 0;
   Reset(file, OpenMode::Read);
-  BlockWrite(file, "x", 1, &count);
-  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "x", 1, &count), DosCode::AccessDenied);
   Truncate(file);
   EXPECT_EQ(IoResult(), DosAccessDenied);
   Reset(file, OpenMode::Write);  // reopening closes first
@@ -271,10 +265,9 @@ TEST_F(FilesTest, RewriteCreatesOrTruncates) {
     SCOPED_TRACE(c.Path);
     DosFile file;
     Assign(file, c.Path);
-    Rewrite(file);
-    EXPECT_EQ(IoResult(), c.Code);
+    EXPECT_EQ(CodeNumber(ProgramDos().Rewrite(file)), c.Code);
     if (c.Code != DosOk) continue;
-    BlockWrite(file, "xy", 2, nullptr);
+    EXPECT_EQ(ProgramDos().BlockWrite(file, "xy", 2, nullptr), DosCode::Ok);
     Seek(file, 0);
     char buffer[2];
     BlockRead(file, buffer, 2, nullptr);  // Rewrite opens for reading too
@@ -335,13 +328,13 @@ TEST_F(FilesTest, DatesAndTimesAreLocalAndSurviveLaterWritesAndTheClose) {
     SCOPED_TRACE(c.Year);
     DosFile file;
     Assign(file, "C:\\STAMPED.DAT");
-    Rewrite(file);
-    BlockWrite(file, "before", 6, nullptr);
-    SetFileTime(file, c.Date, c.Time);
-    BlockWrite(file, "after", 5, nullptr);
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+    EXPECT_EQ(ProgramDos().BlockWrite(file, "before", 6, nullptr), DosCode::Ok);
+    EXPECT_EQ(ProgramDos().SetFileTime(file, c.Date, c.Time), DosCode::Ok);
+    EXPECT_EQ(ProgramDos().BlockWrite(file, "after", 5, nullptr), DosCode::Ok);
     uint16_t date = 0;
     uint16_t time = 0;
-    GetFileTime(file, date, time);
+    EXPECT_EQ(ProgramDos().GetFileTime(file, date, time), DosCode::Ok);
     EXPECT_EQ(date, c.Date);
     EXPECT_EQ(time, c.Time);
     Close(file);
@@ -359,7 +352,7 @@ TEST_F(FilesTest, DatesAndTimesAreLocalAndSurviveLaterWritesAndTheClose) {
     EXPECT_EQ(st.st_mtime, timegm(&utc) + time_t{5} * 3600);
 
     Reset(file, OpenMode::Read);
-    GetFileTime(file, date, time);
+    EXPECT_EQ(ProgramDos().GetFileTime(file, date, time), DosCode::Ok);
     Close(file);
     EXPECT_EQ(IoResult(), DosOk);
     EXPECT_EQ(date, c.Date);
@@ -380,35 +373,32 @@ TEST_F(FilesTest, AReadOnlyMediumOpensForReadingAndRefusesWrites) {
     config.Drives.push_back({'A', floppy, false});
     InitDos(config);
     std::string codes;
-    auto note = [&](const char* what) {
-      codes += std::string(what) + "=" + std::to_string(IoResult()) + " ";
+    auto note = [&](const char* what, uint16_t code) {
+      codes += std::string(what) + "=" + std::to_string(code) + " ";
     };
     DosFile file;
     Assign(file, "A:\\KIT.ZIP");
     Reset(file, OpenMode::ReadWrite);
-    note("reset");
+    note("reset", IoResult());
     char buffer[2] = {};
     BlockRead(file, buffer, 2, nullptr);
-    note("read");
+    note("read", IoResult());
     codes += std::string(buffer, 2) + " ";
-    BlockWrite(file, "x", 1, nullptr);
-    note("write");
+    note("write", CodeNumber(ProgramDos().BlockWrite(file, "x", 1, nullptr)));
     Close(file);
-    note("close");
+    note("close", IoResult());
     Reset(file, OpenMode::Write);
-    note("write-only");
-    Rewrite(file);
-    note("rewrite");
+    note("write-only", IoResult());
+    note("rewrite", CodeNumber(ProgramDos().Rewrite(file)));
     DosText text;
     AssignText(text, "A:\\KIT.ZIP");
     AppendText(text);
-    note("append");
+    note("append", IoResult());
     EraseFile("A:\\KIT.ZIP");
-    note("erase");
+    note("erase", IoResult());
     MakeDirectory("A:\\NEW");
-    note("mkdir");
-    RenameFile("A:\\KIT.ZIP", "A:\\SUB\\KIT.ZIP");
-    note("rename");
+    note("mkdir", IoResult());
+    note("rename", CodeNumber(ProgramDos().RenameFile("A:\\KIT.ZIP", "A:\\SUB\\KIT.ZIP")));
     codes += GetFileAttributes("A:\\KIT.ZIP") == 0 ? "plain" : "marked";
     return codes;
   });
@@ -436,15 +426,18 @@ TEST_F(FilesTest, AFullDiskFailsShortWritesWith101) {
     std::string codes;
     DosFile file;
     Assign(file, "C:\\BIG.DAT");
-    Rewrite(file);
-    BlockWrite(file, block.data(), static_cast<uint32_t>(block.size()), nullptr);
-    codes += std::to_string(IoResult()) + " ";
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+    codes += std::to_string(CodeNumber(ProgramDos().BlockWrite(
+                 file, block.data(), static_cast<uint32_t>(block.size()), nullptr))) +
+             " ";
     uint32_t written = 1;
-    BlockWrite(file, block.data(), static_cast<uint32_t>(block.size()), &written);
-    // Asked how much went out, the write is told so and leaves no code.
-    codes += std::to_string(IoResult()) + (written < block.size() ? " short " : " whole ");
-    BlockWrite(file, block.data(), static_cast<uint32_t>(block.size()), nullptr);
-    codes += std::to_string(IoResult()) + " ";
+    // Asked how much went out, the write is told so and gives no failure.
+    const DosCode asked =
+        ProgramDos().BlockWrite(file, block.data(), static_cast<uint32_t>(block.size()), &written);
+    codes += std::to_string(CodeNumber(asked)) + (written < block.size() ? " short " : " whole ");
+    codes += std::to_string(CodeNumber(ProgramDos().BlockWrite(
+                 file, block.data(), static_cast<uint32_t>(block.size()), nullptr))) +
+             " ";
     Close(file);
     codes += std::to_string(IoResult());
     return codes;
@@ -540,10 +533,11 @@ Outcome Apply(DosFile& file, const Step& step) {
       Seek(file, static_cast<int32_t>(step.Value));
       break;
     case Act::SeekForward:
-      SeekForward(file, static_cast<int32_t>(step.Value));
+      out.Code = CodeNumber(ProgramDos().SeekForward(file, static_cast<int32_t>(step.Value)));
       break;
   }
-  out.Code = IoResult();
+  // The other steps leave their code pending; SeekForward gave its own.
+  if (step.What != Act::SeekForward) out.Code = IoResult();
   out.Position = FilePos(file);
   out.PositionCode = IoResult();
   return out;
@@ -858,7 +852,7 @@ TEST_F(FilesTest, ReadAheadStartsAfreshWithEachOpenAndEachHandleKeepsItsOwnPosit
     EXPECT_TRUE(file.ReadAhead.Bytes.empty());
     Close(file);
   }
-  Rewrite(file);
+  EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
   EXPECT_TRUE(file.ReadAhead.Bytes.empty());
   Close(file);
   EXPECT_EQ(IoResult(), DosOk);

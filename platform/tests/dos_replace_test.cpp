@@ -130,8 +130,7 @@ TEST_F(ReplaceTest, NamesMadeAndGoneAreSeenAtOnce) {
     EXPECT_EQ(IoResult(), DosOk);
     GetFileAttributes("C:\\CACHE\\TEMP.DAT");
     EXPECT_EQ(IoResult(), DosFileNotFound);
-    RenameFile("C:\\CACHE\\NEW.BAT", "C:\\CACHE\\LIST.DAT");
-    EXPECT_EQ(IoResult(), DosOk);
+    EXPECT_EQ(ProgramDos().RenameFile("C:\\CACHE\\NEW.BAT", "C:\\CACHE\\LIST.DAT"), DosCode::Ok);
     EXPECT_EQ(ReadHostFile(HostC("cache/LIST.DAT")), "list");
     EXPECT_EQ(HostNames(HostC("cache")), std::vector<std::string>{"LIST.DAT"});
   }

@@ -52,12 +52,11 @@ TEST_P(SwapRaceTest, FilesCreatedWrittenAndClosedNeverLandOutside) {
     for (int i = 0; i < Members; ++i) {
       DosFile file;
       Assign(file, MemberName(i));
-      Rewrite(file);
       // A creation refused because the directory was a link at that moment
       // is the race's expected outcome; only where bytes go matters here.
-      if (IoResult() != DosOk) continue;
+      if (ProgramDos().Rewrite(file) != DosCode::Ok) continue;
       ++created;
-      BlockWrite(file, "member", 6, nullptr);
+      EXPECT_EQ(ProgramDos().BlockWrite(file, "member", 6, nullptr), DosCode::Ok);
       Close(file);
       EXPECT_EQ(IoResult(), DosOk);
     }
@@ -81,8 +80,7 @@ TEST_P(SwapRaceTest, DirectoriesRenamesErasuresAndSavesNeverReachOutside) {
       (void)IoResult();
       SaveFile(name, "saved", SaveMode::CreateNew);
       (void)IoResult();
-      RenameFile(name, renamed);
-      (void)IoResult();
+      (void)ProgramDos().RenameFile(name, renamed);
       EraseFile(renamed);
       (void)IoResult();
       // The file outside, by the name it would have under the link.

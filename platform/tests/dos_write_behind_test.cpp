@@ -37,11 +37,12 @@ TEST_F(WriteBehindTest, TheContentIsCompleteOnTheHostWhenTheFileCloses) {
     std::string expected;
     DosFile file;
     Assign(file, "C:\\OUT.DAT");
-    Rewrite(file);
-    BufferWrites(file);
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+    ProgramDos().BufferWrites(file);
     for (size_t k = 0; k < runs[r].size(); ++k) {
       std::string block = Pattern(runs[r][k], unsigned(k));
-      BlockWrite(file, block.data(), uint32_t(block.size()), nullptr);
+      EXPECT_EQ(ProgramDos().BlockWrite(file, block.data(), uint32_t(block.size()), nullptr),
+                DosCode::Ok);
       expected += block;
     }
     Close(file);
@@ -53,25 +54,25 @@ TEST_F(WriteBehindTest, TheContentIsCompleteOnTheHostWhenTheFileCloses) {
 TEST_F(WriteBehindTest, OtherOperationsSeeTheHeldBytes) {
   DosFile file;
   Assign(file, "C:\\OUT.DAT");
-  Rewrite(file);
-  BufferWrites(file);
-  BlockWrite(file, "abcdefgh", 8, nullptr);
+  EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+  ProgramDos().BufferWrites(file);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "abcdefgh", 8, nullptr), DosCode::Ok);
   EXPECT_EQ(FilePos(file), 8);
   EXPECT_EQ(FileSize(file), 8);
   Seek(file, 2);
-  BlockWrite(file, "XY", 2, nullptr);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "XY", 2, nullptr), DosCode::Ok);
   Seek(file, 0);
   char back[8] = {};
   uint32_t got = 0;
   BlockRead(file, back, 8, &got);
   EXPECT_EQ(std::string(back, got), "abXYefgh");
   Seek(file, 6);
-  BlockWrite(file, "!", 1, nullptr);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "!", 1, nullptr), DosCode::Ok);
   Truncate(file);
   EXPECT_EQ(FileSize(file), 7);
-  BlockWrite(file, "?", 1, nullptr);
-  SeekUnsigned(file, 0);
-  BlockWrite(file, "Z", 1, nullptr);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "?", 1, nullptr), DosCode::Ok);
+  EXPECT_EQ(ProgramDos().SeekUnsigned(file, 0), DosCode::Ok);
+  EXPECT_EQ(ProgramDos().BlockWrite(file, "Z", 1, nullptr), DosCode::Ok);
   Close(file);
   ASSERT_EQ(IoResult(), DosOk);
   EXPECT_EQ(ReadHostFile(HostC("OUT.DAT")), "ZbXYef!?");
@@ -80,13 +81,13 @@ TEST_F(WriteBehindTest, OtherOperationsSeeTheHeldBytes) {
 TEST_F(WriteBehindTest, AnInjectedWriteFailureStrikesThatWriteAndTakesNoBytes) {
   DosFile file;
   Assign(file, "C:\\OUT.DAT");
-  Rewrite(file);
-  BufferWrites(file);
+  EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+  ProgramDos().BufferWrites(file);
   InjectFault(DosOp::Write, 2, DosDiskFull);
   std::vector<uint16_t> codes;
   for (const char* block : {"one ", "two ", "three"}) {
-    BlockWrite(file, block, uint32_t(std::string(block).size()), nullptr);
-    codes.push_back(IoResult());
+    codes.push_back(CodeNumber(
+        ProgramDos().BlockWrite(file, block, uint32_t(std::string(block).size()), nullptr)));
   }
   Close(file);
   codes.push_back(IoResult());
@@ -110,11 +111,12 @@ TEST_F(WriteBehindTest, AFullDiskReachesALaterWriteOrTheCloseAs101) {
     DosFile file;
     // Held bytes that do not fit: the close reports it.
     Assign(file, "C:\\CLOSE.DAT");
-    Rewrite(file);
-    BufferWrites(file);
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+    ProgramDos().BufferWrites(file);
     std::string block(size_t{100} * 1024, 'x');
-    BlockWrite(file, block.data(), uint32_t(block.size()), nullptr);
-    codes += std::to_string(IoResult()) + " ";
+    codes += std::to_string(CodeNumber(
+                 ProgramDos().BlockWrite(file, block.data(), uint32_t(block.size()), nullptr))) +
+             " ";
     Close(file);
     codes += std::to_string(IoResult()) + " | ";
     EraseFile("C:\\CLOSE.DAT");
@@ -122,12 +124,13 @@ TEST_F(WriteBehindTest, AFullDiskReachesALaterWriteOrTheCloseAs101) {
     // More than the buffer holds: the write that must hand them over fails,
     // and so does every write after it; the close has nothing left to fail.
     Assign(file, "C:\\WRITE.DAT");
-    Rewrite(file);
-    BufferWrites(file);
+    EXPECT_EQ(ProgramDos().Rewrite(file), DosCode::Ok);
+    ProgramDos().BufferWrites(file);
     std::string large(size_t{200} * 1024, 'y');
     for (int k = 0; k < 3; ++k) {
-      BlockWrite(file, large.data(), uint32_t(large.size()), nullptr);
-      codes += std::to_string(IoResult()) + " ";
+      codes += std::to_string(CodeNumber(
+                   ProgramDos().BlockWrite(file, large.data(), uint32_t(large.size()), nullptr))) +
+               " ";
     }
     Close(file);
     codes += std::to_string(IoResult());

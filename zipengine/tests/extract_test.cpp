@@ -115,7 +115,7 @@ class ExtractTest : public EngineTest {
     platform::Reset(file, platform::OpenMode::Read);
     EXPECT_EQ(platform::IoResult(), 0) << dosPath;
     uint16_t date = 0, time = 0;
-    platform::GetFileTime(file, date, time);
+    EXPECT_EQ(platform::ProgramDos().GetFileTime(file, date, time), platform::DosCode::Ok);
     platform::Close(file);
     EXPECT_EQ(platform::IoResult(), platform::DosOk);
     return {date, time};

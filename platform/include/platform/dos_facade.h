@@ -4,14 +4,13 @@
 // nothing, so a sequence of them reports its first failure, and EndOfText
 // answers true, so that a reading loop always ends. The installer and the
 // list tools keep their steps this way; everything else holds a DosServices
-// of its own and takes each result as it comes.
+// of its own and takes each result as it comes. Only the operations those
+// programs take are here; any other goes to ProgramDos() itself.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/dos.h"
 
@@ -51,38 +50,20 @@ void InitDos(const DosConfig& config);
 
 // The DosServices operations of the same names, over ProgramDos(), each
 // leaving its code pending.
-std::optional<std::string> HostPathOf(std::string_view dosPath);
-std::optional<std::string> DosPathOf(std::string_view hostPath);
 std::string ProgramPath();
 std::string ExpandPath(std::string_view path);
-std::string CurrentDirectory(char drive = '\0');
 void ChangeDirectory(std::string_view path);
 // The attributes, or 0 with the code left pending.
 uint8_t GetFileAttributes(std::string_view path);
 
 void Assign(DosFile& file, std::string_view path);
 void Reset(DosFile& file, OpenMode mode = OpenMode::ReadWrite);
-void ResetHostFile(DosFile& file, const std::string& hostPath);
-void ResetHostFileSet(DosFile& file, const std::vector<std::string>& hostPaths);
-void Rewrite(DosFile& file);
-void RewriteSparing(DosFile& file, const DosFile& spared);
-void BufferWrites(DosFile& file);
 void BlockRead(DosFile& file, void* buffer, uint32_t count, uint32_t* got);
-void BlockWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t* written);
 void Seek(DosFile& file, int32_t position);
-void SeekForward(DosFile& file, int32_t count);
 // Sizes and positions: the signed forms at most 2^31 - 1, 0 after a failure.
 int32_t FileSize(DosFile& file);
 int32_t FilePos(DosFile& file);
-void SeekUnsigned(DosFile& file, uint32_t position);
-uint32_t FileSizeUnsigned(DosFile& file);
-uint32_t FilePosUnsigned(DosFile& file);
-void SeekWide(DosFile& file, uint64_t position);
-uint64_t FileSizeWide(DosFile& file);
-uint64_t FilePosWide(DosFile& file);
 void Truncate(DosFile& file);
-void SetFileTime(DosFile& file, uint16_t packedDate, uint16_t packedTime);
-void GetFileTime(DosFile& file, uint16_t& packedDate, uint16_t& packedTime);
 void Close(DosFile& file);
 
 void AssignText(DosText& text, std::string_view path);
@@ -96,7 +77,6 @@ bool EndOfText(DosText& text);
 void CloseText(DosText& text);
 
 void EraseFile(std::string_view path);
-void RenameFile(std::string_view from, std::string_view to);
 void MakeDirectory(std::string_view path);
 void ReplaceFile(std::string_view from, std::string_view to);
 void SaveFile(std::string_view path, std::string_view bytes, SaveMode mode);

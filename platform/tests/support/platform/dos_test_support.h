@@ -70,6 +70,16 @@ class NameSwapper {
   std::unique_ptr<Shared> shared_;
 };
 
+// A size or position of the open file, as the program's services answer it
+// through their last parameter (FileSize, FilePosWide, ...); the test fails
+// where they fail.
+template <typename Answer>
+Answer AskedOf(DosCode (DosServices::*operation)(DosFile&, Answer&), DosFile& file) {
+  Answer answer = 0;
+  EXPECT_EQ((ProgramDos().*operation)(file, answer), DosCode::Ok);
+  return answer;
+}
+
 // Every file, directory and link below dir (relative paths, sorted).
 std::vector<std::string> HostTree(const std::string& dir);
 
