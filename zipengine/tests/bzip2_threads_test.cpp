@@ -478,6 +478,26 @@ TEST_F(Bzip2Threads, TheStreamsEndWhereThePlainDecodeSaysTheyEnd) {
     EXPECT_EQ(outcome.Taken, stream->size());
     EXPECT_TRUE(outcome.EndedEarly);
   }
+  // Stopped by a size less than the stream holds, in a block: the data
+  // taken end with that block, as libbz2 reads a block whole before it gives
+  // its output.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (const uint32_t size : {150000u, 500000u}) {
+    header.UncompressedSize = size;
+    SetMemberThreads(Zip, 1);
+    const TrialOutcome plain = TrialDecodeMemory(Zip, header, bytes, data.size());
+    EXPECT_EQ(plain.Produced, size + 1);
+    EXPECT_LT(plain.Taken, stream->size());
+    for (const unsigned threads : {2u, 4u}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", " + std::to_string(threads) + " threads");
+      SetMemberThreads(Zip, threads);
+      const TrialOutcome outcome = TrialDecodeMemory(Zip, header, bytes, data.size());
+      EXPECT_EQ(outcome.Status, plain.Status);
+      EXPECT_EQ(outcome.Produced, plain.Produced);
+      EXPECT_EQ(outcome.Crc32, plain.Crc32);
+      EXPECT_EQ(outcome.Taken, plain.Taken);
+    }
+  }
 }
 
 }  // namespace

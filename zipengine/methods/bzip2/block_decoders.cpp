@@ -136,6 +136,7 @@ enum class ItemKind : uint8_t {
 struct Item {
   ItemKind Kind = ItemKind::Block;
   uint64_t Bit = 0;            // where it starts in the member's input
+  uint64_t End = 0;            // Block: where its bits end
   uint8_t Level = '9';         // Block, Resume: its stream's level
   bool AtStreamStart = false;  // Resume: at a stream's first byte, its header not read
   uint32_t Crc = 0;            // Block: its CRC; StreamEnd: the stream's check
@@ -168,6 +169,10 @@ struct BlockDecoder {
 
   // Where the output stands.
   uint32_t Combined = 0;  // the check of the current stream's blocks given
+  // The input the plain decode would have taken by now: through the block
+  // being given (libbz2 reads a block whole before its output), or the
+  // stream's end.
+  uint64_t TakenTo = 0;
   unsigned StreamsGiven = 0;
 
   // After a resume: the plain decode over PlainIn (the head, then the
@@ -302,6 +307,7 @@ Parsed BlockDecoder::Parse() {
     FreeJobs.pop_back();
     Items.push_back({.Kind = ItemKind::Block,
                      .Bit = NextBit,
+                     .End = end,
                      .Level = Level,
                      .Crc = uint32_t(BitsAt(In.data(), In.size(), NextBit - base + 48, 32)),
                      .Job = index});
@@ -403,6 +409,7 @@ Given GiveOutput(BlockDecoder& d, StreamBuffers& b) {
     Item& item = d.Items.front();
     switch (item.Kind) {
       case ItemKind::StreamEnd:
+        d.TakenTo = (item.Bit + SignatureBits + 32 + 7) / 8;
         if (item.Crc != d.Combined) {
           // libbz2 stops there too, having read the check.
           b.Unused =
@@ -432,6 +439,7 @@ Given GiveOutput(BlockDecoder& d, StreamBuffers& b) {
       state = job.State;
     }
     if (state == JobState::Queued) return Given::Waiting;
+    d.TakenTo = (item.End + 7) / 8;
     bool whole = state == JobState::Decoded;
     if (state == JobState::Decoded || state == JobState::Paused) {
       const size_t ready = std::min(item.Emitted, job.Made);
@@ -501,6 +509,9 @@ StreamStep BlockStep(void* context, StreamBuffers& b) {
       case Given::Waiting:
         break;
     }
+    // Where the step ends before the streams do, the input after the block
+    // being given is not taken yet.
+    b.Unused = size_t(d.InEnd() - std::clamp(d.TakenTo, d.InBase, d.InEnd()));
     if (b.OutRoom < room || took) return StreamStep::Going;
     if (d.Items.empty() || d.Items.front().Kind != ItemKind::Block) return StreamStep::Going;
     // Nothing to give until the first block's job is done: decoded here
