@@ -80,49 +80,49 @@ bool PlaceAutomatically() {
 
 // Before the line at which the user presses ENTER; at the end when the user
 // never does. Nothing is written while the user steps through the lines.
-bool PlaceByUser() {
-  platform::ClearWindow();
-  WriteLines({"Hit ENTER to place Corvane Screen before the displayed line.",
-              "Hit any other key to display the next line.", ""});
+bool PlaceByUser(platform::Console& console) {
+  console.ClearWindow();
+  WriteLines(console, {"Hit ENTER to place Corvane Screen before the displayed line.",
+                       "Hit any other key to display the next line.", ""});
   std::string old;
   if (!ReadAutoexec(old)) return false;
   int chosen = 0;
   int number = 0;
   for (const BatchLine& line : BatchLines(old)) {
     ++number;
-    platform::WriteText(line.Text);
-    platform::WriteLineEnd();
-    if (chosen == 0 && platform::ReadKey() == KeyEnter) chosen = number;
+    console.WriteText(line.Text);
+    console.WriteLineEnd();
+    if (chosen == 0 && console.ReadKey() == KeyEnter) chosen = number;
   }
   return SaveAutoexec(old, WithStartLinesBefore(old, chosen, StartLines()));
 }
 
 }  // namespace
 
-void AskAutoexec() {
+void AskAutoexec(platform::Console& console) {
   // A run killed while it saved the file may have left its new content
   // under a temporary name.
   platform::DiscardUnfinishedSave(AutoexecPath);
-  platform::ClearWindow();
-  WriteLines({"Do you want INSTALL to automatically add Corvane Screen to your",
-              "AUTOEXEC.BAT file? This will allow Corvane Screen to automatically",
-              "load when you first turn your computer on.", ""});
-  if (AskYesNo(Question) != 'Y') return;
+  console.ClearWindow();
+  WriteLines(console, {"Do you want INSTALL to automatically add Corvane Screen to your",
+                       "AUTOEXEC.BAT file? This will allow Corvane Screen to automatically",
+                       "load when you first turn your computer on.", ""});
+  if (AskYesNo(console, Question) != 'Y') return;
 
-  platform::ClearWindow();
-  WriteLines({"When Placing Corvane Screen within the AUTOEXEC.BAT file",
-              "several things need to be considered.", "",
-              "1.  Corvane Screen must be loaded after the PATH statement.",
-              "2.  Corvane Screen must be loaded after the Mouse statement.",
-              "3.  Corvane Screen must be loaded after any Network statements.",
-              "4.  Corvane Screen must be loaded after any other TSRs, Otherwise",
-              "    it can not be unloaded.",
-              "5.  Corvane Screen must be loaded before any Menuing Program,",
-              "    such as Orbelix.", "",
-              "Enter 'Y' if you want INSTALL to place CORVANE at the end of the ",
-              "AUTOEXEC.BAT file or 'N' to allow you to determine the",
-              "appropriate location for it.", ""});
-  const char answer = AskYesNo(Question);
+  console.ClearWindow();
+  WriteLines(console, {"When Placing Corvane Screen within the AUTOEXEC.BAT file",
+                       "several things need to be considered.", "",
+                       "1.  Corvane Screen must be loaded after the PATH statement.",
+                       "2.  Corvane Screen must be loaded after the Mouse statement.",
+                       "3.  Corvane Screen must be loaded after any Network statements.",
+                       "4.  Corvane Screen must be loaded after any other TSRs, Otherwise",
+                       "    it can not be unloaded.",
+                       "5.  Corvane Screen must be loaded before any Menuing Program,",
+                       "    such as Orbelix.", "",
+                       "Enter 'Y' if you want INSTALL to place CORVANE at the end of the ",
+                       "AUTOEXEC.BAT file or 'N' to allow you to determine the",
+                       "appropriate location for it.", ""});
+  const char answer = AskYesNo(console, Question);
   if (answer == KeyEsc) return;
 
   bool written = false;
@@ -132,31 +132,31 @@ void AskAutoexec() {
       break;
     case platform::FilePresence::Present:
       Installer.DestDir = WithoutTrailingBackslash(Installer.DestDir);
-      written = answer == 'Y' ? PlaceAutomatically() : PlaceByUser();
+      written = answer == 'Y' ? PlaceAutomatically() : PlaceByUser(console);
       break;
     case platform::FilePresence::Unknown:
       break;
   }
   if (!written) {
     Installer.AutoexecUnchanged = true;
-    ShowError(FailureMessage);
+    ShowError(console, FailureMessage);
     return;
   }
-  platform::ClearWindow();
-  WriteLines({"Corvane Screen has been added to your AUTOEXEC.BAT file.", ""});
-  platform::WriteText("Press any key to continue...");
-  platform::ReadKey();
+  console.ClearWindow();
+  WriteLines(console, {"Corvane Screen has been added to your AUTOEXEC.BAT file.", ""});
+  console.WriteText("Press any key to continue...");
+  console.ReadKey();
 }
 
-char AskYesNo(std::string_view prompt) {
-  platform::WriteText(prompt);
-  uint8_t key = UpperCaseKey(platform::ReadKey());
+char AskYesNo(platform::Console& console, std::string_view prompt) {
+  console.WriteText(prompt);
+  uint8_t key = UpperCaseKey(console.ReadKey());
   while (key != 'Y' && key != 'N' && key != KeyEsc) {
-    Beep();
-    key = UpperCaseKey(platform::ReadKey());
+    Beep(console);
+    key = UpperCaseKey(console.ReadKey());
   }
-  platform::WriteChar(key);
-  platform::WriteLineEnd();
+  console.WriteChar(key);
+  console.WriteLineEnd();
   if (key == KeyEsc) Installer.Aborted = true;
   return static_cast<char>(key);
 }

@@ -15,17 +15,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace installer {
 
 // Asks whether to add the start lines and where, then writes them. ESC in
 // either question sets Aborted; a failing file operation shows "Unable to
 // modify AUTOEXEC.BAT!" and leaves the file as it was. Never sets Failed.
-void AskAutoexec();
+void AskAutoexec(platform::Console& console);
 
 // Writes the prompt and waits for Y, N or ESC (a to z upper-cased), beeping
 // at every other key byte; echoes the answer (ESC as character 27) and ends
 // the line. ESC sets Aborted.
-char AskYesNo(std::string_view prompt);
+char AskYesNo(platform::Console& console, std::string_view prompt);
 
 // True when DOS reports attributes for the path (cut to 79 characters) and
 // they mark neither a directory nor a volume label.

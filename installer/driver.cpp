@@ -30,90 +30,92 @@ constexpr uint8_t SeparatorLine = platform::BoxLightHorizontal;
 
 constexpr unsigned CompleteMessageMs = 800;
 
-void DrawSeparator(int row) {
-  platform::GotoXY(1, row);
-  platform::WriteChar(SeparatorLeft);
+void DrawSeparator(platform::Console& console, int row) {
+  console.GotoXY(1, row);
+  console.WriteChar(SeparatorLeft);
   for (int column = 2; column <= platform::ScreenColumns - 1; ++column) {
-    platform::WriteChar(SeparatorLine);
+    console.WriteChar(SeparatorLine);
   }
-  platform::WriteChar(SeparatorRight);
+  console.WriteChar(SeparatorRight);
 }
 
-void ShowFailedBox() {
-  DrawFrame(1, 1, 80, 3);
-  WriteAt(3, 2, "A serious error has interrupted the Corvane Screen installation.");
-  platform::GotoXY(1, 5);
+void ShowFailedBox(platform::Console& console) {
+  DrawFrame(console, 1, 1, 80, 3);
+  WriteAt(console, 3, 2, "A serious error has interrupted the Corvane Screen installation.");
+  console.GotoXY(1, 5);
 }
 
-void ShowAbortedBox() {
+void ShowAbortedBox(platform::Console& console) {
   // SourceDir is empty only when the program's own path was unknown.
   const char drive = Installer.SourceDir.empty() ? 'A' : Installer.SourceDir[0];
-  Beep();
-  DrawFrame(1, 1, 80, 5);
-  WriteAt(3, 2, "For whatever reason you have pressed ESC and thus halted the Corvane Screen");
-  WriteAt(3, 3, "Installation Program. If this was an accident or even if it wasn't you may");
-  WriteAt(3, 4,
+  Beep(console);
+  DrawFrame(console, 1, 1, 80, 5);
+  WriteAt(console, 3, 2,
+          "For whatever reason you have pressed ESC and thus halted the Corvane Screen");
+  WriteAt(console, 3, 3,
+          "Installation Program. If this was an accident or even if it wasn't you may");
+  WriteAt(console, 3, 4,
           std::string("restart the process by typing ") + drive +
               ":\\INSTALL at the DOS prompt below.");
-  platform::GotoXY(1, 7);
+  console.GotoXY(1, 7);
 }
 
-void ShowSuccessBox() {
-  DrawFrame(1, 1, 80, 5);
-  WriteAt(3, 2, "Corvane Screen has been successfully installed!");
-  WriteAt(3, 4, "To start Corvane Screen: type CORVANE and press ENTER.");
-  platform::GotoXY(1, 7);
+void ShowSuccessBox(platform::Console& console) {
+  DrawFrame(console, 1, 1, 80, 5);
+  WriteAt(console, 3, 2, "Corvane Screen has been successfully installed!");
+  WriteAt(console, 3, 4, "To start Corvane Screen: type CORVANE and press ENTER.");
+  console.GotoXY(1, 7);
 }
 
 }  // namespace
 
-void RunInstaller() {
-  InitInstaller();
-  if (CanProceed()) AskSource();
-  if (CanProceed()) AskDestination();
-  platform::ClearWindow();
-  if (CanProceed()) ExtractFiles(ProgramFilesLabel, ArchiveFileName);
-  if (CanProceed()) AskAutoexec();
-  FinishInstallation();
+void RunInstaller(platform::Console& console) {
+  InitInstaller(console);
+  if (CanProceed()) AskSource(console);
+  if (CanProceed()) AskDestination(console);
+  console.ClearWindow();
+  if (CanProceed()) ExtractFiles(console, ProgramFilesLabel, ArchiveFileName);
+  if (CanProceed()) AskAutoexec(console);
+  FinishInstallation(console);
 }
 
-void InitInstaller() {
-  Installer.ColorDisplay = platform::VideoMode() != platform::MonochromeTextMode;
-  Installer.NormalAttr = platform::TextAttr();
+void InitInstaller(platform::Console& console) {
+  Installer.ColorDisplay = console.VideoMode() != platform::MonochromeTextMode;
+  Installer.NormalAttr = console.TextAttr();
   Installer.Aborted = false;
   Installer.Failed = false;
   Installer.AutoexecUnchanged = false;
   // Ctrl-Break then reaches the key reader as code 3, which no screen acts on.
-  platform::SetCtrlBreakCheck(false);
+  console.SetCtrlBreakCheck(false);
   Installer.SourceDir = DirectoryOf(platform::ExpandPath(platform::ProgramPath()));
   Installer.DestDir = DefaultDestDir;
-  platform::ClearWindow();
-  ShowTitleScreen();
-  OpenWorkArea();
+  console.ClearWindow();
+  ShowTitleScreen(console);
+  OpenWorkArea(console);
 }
 
-void ShowTitleScreen() {
-  UseColor(PanelAttr);
-  DrawFrame(1, 1, 80, 24);
-  DrawSeparator(4);
-  DrawSeparator(22);
-  UseColor(HighlightAttr);
-  WriteCentered(2, TitleText);
-  WriteCentered(3, MakerNotice);
-  WriteCentered(23, EscHint);
-  UseColor(PanelAttr);
+void ShowTitleScreen(platform::Console& console) {
+  UseColor(console, PanelAttr);
+  DrawFrame(console, 1, 1, 80, 24);
+  DrawSeparator(console, 4);
+  DrawSeparator(console, 22);
+  UseColor(console, HighlightAttr);
+  WriteCentered(console, 2, TitleText);
+  WriteCentered(console, 3, MakerNotice);
+  WriteCentered(console, 23, EscHint);
+  UseColor(console, PanelAttr);
 }
 
 bool CanProceed() {
   return !Installer.Aborted && !Installer.Failed;
 }
 
-void ShowStatus(std::string_view text) {
+void ShowStatus(platform::Console& console, std::string_view text) {
   if (Installer.Aborted || Installer.Failed) return;
-  platform::ClearWindow();
-  platform::WriteText(text);
-  platform::WriteLineEnd();
-  platform::WriteLineEnd();
+  console.ClearWindow();
+  console.WriteText(text);
+  console.WriteLineEnd();
+  console.WriteLineEnd();
 }
 
 std::string DirectoryOf(std::string_view path) {
@@ -127,22 +129,22 @@ ExitStatus ExitStatusOfRun() {
   return ExitStatus::Installed;
 }
 
-void FinishInstallation() {
+void FinishInstallation(platform::Console& console) {
   if (!Installer.Failed && !Installer.Aborted) {
-    ShowStatus("Installation complete.");
-    platform::Delay(CompleteMessageMs);
+    ShowStatus(console, "Installation complete.");
+    console.Delay(CompleteMessageMs);
   }
-  platform::SetTextAttr(Installer.NormalAttr);
-  OpenFullScreen();
-  UseColor(PanelAttr);
+  console.SetTextAttr(Installer.NormalAttr);
+  OpenFullScreen(console);
+  UseColor(console, PanelAttr);
   if (Installer.Failed) {
-    ShowFailedBox();
+    ShowFailedBox(console);
   } else if (Installer.Aborted) {
-    ShowAbortedBox();
+    ShowAbortedBox(console);
   } else {
-    ShowSuccessBox();
+    ShowSuccessBox(console);
   }
-  platform::SetTextAttr(Installer.NormalAttr);
+  console.SetTextAttr(Installer.NormalAttr);
   platform::EndProgram(static_cast<int>(ExitStatusOfRun()));
 }
 

@@ -5,25 +5,27 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace installer {
 
 // The whole run, from start-up to the closing screen. Ends the program
 // through FinishInstallation; never returns.
-[[noreturn]] void RunInstaller();
+[[noreturn]] void RunInstaller(platform::Console& console);
 
 // Start-up: display kind, run flags, Ctrl-Break off, default settings, the
 // title screen and the work area as the current window.
-void InitInstaller();
+void InitInstaller(platform::Console& console);
 
 // The full-screen title frame with its two separators and three text lines.
-void ShowTitleScreen();
+void ShowTitleScreen(platform::Console& console);
 
 // True while neither Aborted nor Failed is set; guards every step.
 bool CanProceed();
 
 // Unless a run flag is set: clears the current window and writes the text as
 // one line followed by an empty line.
-void ShowStatus(std::string_view text);
+void ShowStatus(platform::Console& console, std::string_view text);
 
 // The directory part of a full path, without its trailing '\' unless that
 // '\' belongs to a drive's root: A:\INSTALL.EXE gives A:\, C:\TMP\INSTALL.EXE
@@ -44,6 +46,6 @@ ExitStatus ExitStatusOfRun();
 
 // Shows the closing box the run flags select and ends the program with
 // their exit status (by unwinding to main). Never returns.
-[[noreturn]] void FinishInstallation();
+[[noreturn]] void FinishInstallation(platform::Console& console);
 
 }  // namespace installer

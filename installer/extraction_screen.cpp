@@ -10,6 +10,7 @@
 #include "platform/cp437.h"
 #include "screen_kit.h"
 #include "zipengine/archive_status.h"
+#include "zipengine/callbacks.h"
 #include "zipengine/global_engine.h"
 #include "zipengine/mask_list.h"
 #include "zipengine/status_text.h"
@@ -47,32 +48,32 @@ bool IsTickColumn(int column) {
   return std::find(std::begin(TickColumns), std::end(TickColumns), column) != std::end(TickColumns);
 }
 
-void DrawBoxRow(int row, uint8_t left, uint8_t right, bool ticks) {
-  platform::GotoXY(1, row);
-  platform::WriteChar(left);
+void DrawBoxRow(platform::Console& console, int row, uint8_t left, uint8_t right, bool ticks) {
+  console.GotoXY(1, row);
+  console.WriteChar(left);
   for (int column = 2; column < BoxRightColumn; ++column) {
     if (left == BoxVertical) {
-      platform::WriteChar(' ');
+      console.WriteChar(' ');
     } else {
-      platform::WriteChar(ticks && IsTickColumn(column) ? BoxTick : BoxHorizontal);
+      console.WriteChar(ticks && IsTickColumn(column) ? BoxTick : BoxHorizontal);
     }
   }
-  platform::WriteChar(right);
+  console.WriteChar(right);
 }
 
 // The box around the bar and, below it, the scale from E(mpty) to F(ull).
-void DrawProgressBox() {
-  DrawBoxRow(BoxTopRow, BoxTopLeft, BoxTopRight, false);
-  DrawBoxRow(BarTopRow, BoxVertical, BoxVertical, false);
-  DrawBoxRow(BarBottomRow, BoxVertical, BoxVertical, false);
-  DrawBoxRow(BoxBottomRow, BoxBottomLeft, BoxBottomRight, true);
+void DrawProgressBox(platform::Console& console) {
+  DrawBoxRow(console, BoxTopRow, BoxTopLeft, BoxTopRight, false);
+  DrawBoxRow(console, BarTopRow, BoxVertical, BoxVertical, false);
+  DrawBoxRow(console, BarBottomRow, BoxVertical, BoxVertical, false);
+  DrawBoxRow(console, BoxBottomRow, BoxBottomLeft, BoxBottomRight, true);
   std::string scale(BoxRightColumn, ' ');
   scale.front() = 'E';
   scale[HalfColumn - 1] = static_cast<char>(OneHalf);
   scale.back() = 'F';
-  UseColor(PanelAttr);
-  WriteAt(1, ScaleRow, scale);
-  UseColor(HighlightAttr);
+  UseColor(console, PanelAttr);
+  WriteAt(console, 1, ScaleRow, scale);
+  UseColor(console, HighlightAttr);
 }
 
 // The bar's width for the bytes written so far: the archive's share written,
@@ -92,20 +93,33 @@ int32_t AddWrapping(int32_t a, uint32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + b);
 }
 
+// The engine's handlers, with the console they draw on as their context.
+void ShowInstallingOn(void* console, uint8_t method, std::string_view name) {
+  ShowInstalling(*static_cast<platform::Console*>(console), method, name);
+}
+bool CheckExtractedOn(void* console, const zipengine::CentralHeader& header, std::string_view name,
+                      zipengine::Status status) {
+  return CheckExtracted(*static_cast<platform::Console*>(console), header, name, status);
+}
+bool ShowProgressOn(void* console, int32_t written, int32_t size) {
+  return ShowProgress(*static_cast<platform::Console*>(console), written, size);
+}
+
 }  // namespace
 
-void ExtractFiles(std::string_view title, std::string_view archiveName) {
-  platform::ClearWindow();
-  WriteAt(1, 1, "EXTRACTING: " + CutPath(title));
-  DrawProgressBox();
+void ExtractFiles(platform::Console& console, std::string_view title,
+                  std::string_view archiveName) {
+  console.ClearWindow();
+  WriteAt(console, 1, 1, "EXTRACTING: " + CutPath(title));
+  DrawProgressBox(console);
   Extraction.BarShown = 0;
-  platform::GotoXY(2, BarTopRow);
+  console.GotoXY(2, BarTopRow);
 
   zipengine::MaskList masks;
   zipengine::InitMaskList(masks);  // empty: every member is selected
   zipengine::OpenArchive(Installer.SourceDir + CutPath(archiveName));
   if (zipengine::ArchiveStatus() != zipengine::StatusOk) {
-    ShowArchiveError();
+    ShowArchiveError(console);
   } else {
     // This list serves only to add up the sizes; ExtractArchive reads its
     // own. A failure to read it shows up again there.
@@ -115,52 +129,54 @@ void ExtractFiles(std::string_view title, std::string_view archiveName) {
     SumMemberSizes(members);
     zipengine::FreeMemberList(members);
 
-    zipengine::SetOnShowName(ShowInstalling);
-    zipengine::SetOnExtracted(CheckExtracted);
-    zipengine::SetOnProgress(ShowProgress);
+    zipengine::Engine& engine = zipengine::GlobalEngine();
+    zipengine::SetOnShowName(engine, ShowInstallingOn, &console);
+    zipengine::SetOnExtracted(engine, CheckExtractedOn, &console);
+    zipengine::SetOnProgress(engine, ShowProgressOn, &console);
     zipengine::ExtractArchive(masks);
-    if (zipengine::ArchiveStatus() != zipengine::StatusOk) ShowArchiveError();
+    if (zipengine::ArchiveStatus() != zipengine::StatusOk) ShowArchiveError(console);
     zipengine::CloseArchive();
-    UseColor(HighlightAttr);
+    UseColor(console, HighlightAttr);
   }
   zipengine::FreeMaskList(masks);
 }
 
-void ShowInstalling(uint8_t, std::string_view name) {
-  UseColor(PanelAttr);
-  WriteAt(1, NameRow, std::string(NameColumns, ' '));
-  WriteAt(1, NameRow, "Installing: " + CutPath(name));
-  UseColor(HighlightAttr);
+void ShowInstalling(platform::Console& console, uint8_t, std::string_view name) {
+  UseColor(console, PanelAttr);
+  WriteAt(console, 1, NameRow, std::string(NameColumns, ' '));
+  WriteAt(console, 1, NameRow, "Installing: " + CutPath(name));
+  UseColor(console, HighlightAttr);
 }
 
-bool CheckExtracted(const zipengine::CentralHeader&, std::string_view, zipengine::Status status) {
+bool CheckExtracted(platform::Console& console, const zipengine::CentralHeader&, std::string_view,
+                    zipengine::Status status) {
   if (status == zipengine::StatusOk) return true;
   Installer.Failed = true;
-  platform::ClearWindow();
-  ShowError("Unable to extract Corvane Screen files from archive!");
+  console.ClearWindow();
+  ShowError(console, "Unable to extract Corvane Screen files from archive!");
   return false;
 }
 
-bool ShowProgress(int32_t written, int32_t size) {
+bool ShowProgress(platform::Console& console, int32_t written, int32_t size) {
   // Drawn from its start when it grows; it never shrinks, so nothing is
   // erased. Most calls (one per block written) leave the width as it was.
   const int width = BarWidth(written);
   if (width != Extraction.BarShown) {
-    platform::SetTextAttr(Installer.ColorDisplay ? BarAttr : FieldAttr);
-    const int column = platform::CursorColumn();
-    const int row = platform::CursorRow();
+    console.SetTextAttr(Installer.ColorDisplay ? BarAttr : FieldAttr);
+    const int column = console.CursorColumn();
+    const int row = console.CursorRow();
     const std::string bar(width, ' ');
-    WriteAt(2, BarTopRow, bar);
-    WriteAt(2, BarBottomRow, bar);
-    platform::GotoXY(column, row);
+    WriteAt(console, 2, BarTopRow, bar);
+    WriteAt(console, 2, BarBottomRow, bar);
+    console.GotoXY(column, row);
     Extraction.BarShown = width;
   }
-  platform::SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
+  console.SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
 
   if (written >= size) Extraction.DoneBytes = AddWrapping(Extraction.DoneBytes, size);
-  if (EscPressed()) {
+  if (EscPressed(console)) {
     Installer.Aborted = true;
-    FinishInstallation();  // ends the program from inside the engine's call
+    FinishInstallation(console);  // ends the program from inside the engine's call
   }
   return true;
 }
@@ -174,12 +190,13 @@ void SumMemberSizes(const zipengine::MemberList& list) {
   }
 }
 
-void ShowArchiveError() {
-  platform::ClearWindow();
+void ShowArchiveError(platform::Console& console) {
+  console.ClearWindow();
   // Damaged compressed data fail their member as a CRC mismatch does, and
   // show its message.
   const zipengine::Status status = zipengine::ArchiveStatus();
-  ShowError(zipengine::StatusText(status == zipengine::StatusDamagedData ? zipengine::StatusBadCrc
+  ShowError(console,
+            zipengine::StatusText(status == zipengine::StatusDamagedData ? zipengine::StatusBadCrc
                                                                          : status));
   Installer.Failed = true;
 }

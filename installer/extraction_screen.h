@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/central_header.h"
 #include "zipengine/member_list.h"
@@ -35,21 +36,21 @@ extern ExtractionState Extraction;
 // the bar fills. Any failure is shown in the error box and sets Failed; ESC
 // pressed during the extraction ends the program through FinishInstallation.
 // Both arguments are cut to 79 characters.
-void ExtractFiles(std::string_view title, std::string_view archiveName);
+void ExtractFiles(platform::Console& console, std::string_view title, std::string_view archiveName);
 
 // OnShowName handler: "Installing: " + name on row 4; the method is not used.
-void ShowInstalling(uint8_t method, std::string_view name);
+void ShowInstalling(platform::Console& console, uint8_t method, std::string_view name);
 
 // OnExtracted handler: true for a member that extracted; for one that failed
 // sets Failed, shows "Unable to extract Corvane Screen files from archive!"
 // and answers false, which stops the extraction with the member's status.
-bool CheckExtracted(const zipengine::CentralHeader& header, std::string_view name,
-                    zipengine::Status status);
+bool CheckExtracted(platform::Console& console, const zipengine::CentralHeader& header,
+                    std::string_view name, zipengine::Status status);
 
 // OnProgress handler: widens the bar to the share of the archive written so
 // far, counts the member as done once written reaches size, and polls for
 // ESC. Returns true, or does not return when ESC was pressed.
-bool ShowProgress(int32_t written, int32_t size);
+bool ShowProgress(platform::Console& console, int32_t written, int32_t size);
 
 // TotalBytes := the sum of the list's recorded uncompressed sizes; DoneBytes
 // := 0.
@@ -57,6 +58,6 @@ void SumMemberSizes(const zipengine::MemberList& list);
 
 // Clears the work area, shows StatusText(ArchiveStatus) in the error box and
 // sets Failed.
-void ShowArchiveError();
+void ShowArchiveError(platform::Console& console);
 
 }  // namespace installer

@@ -15,25 +15,25 @@ constexpr uint8_t LastAccepted = 126;
 
 // From the cursor: the text from index from to its end, then one blank that
 // erases the column the shortened text no longer covers.
-void RedrawTailAfterRemoval(const std::string& text, size_t from) {
-  platform::WriteText(std::string_view(text).substr(from));
-  platform::WriteChar(' ');
+void RedrawTailAfterRemoval(platform::Console& console, const std::string& text, size_t from) {
+  console.WriteText(std::string_view(text).substr(from));
+  console.WriteChar(' ');
 }
 
 }  // namespace
 
-bool EditLine(int row, uint8_t maxLength, std::string& text) {
-  platform::SetTextAttr(FieldAttr);
-  platform::GotoXY(1, row);
-  platform::WriteText(std::string(maxLength, ' '));
-  while (platform::KeyWaiting()) platform::ReadKey();
-  WriteAt(1, row, text);
+bool EditLine(platform::Console& console, int row, uint8_t maxLength, std::string& text) {
+  console.SetTextAttr(FieldAttr);
+  console.GotoXY(1, row);
+  console.WriteText(std::string(maxLength, ' '));
+  while (console.KeyWaiting()) console.ReadKey();
+  WriteAt(console, 1, row, text);
 
   size_t position = text.size();
   uint8_t key = 0;
   do {
-    platform::GotoXY(static_cast<int>(position) + 1, row);
-    key = UpperCaseKey(ReadKeyCode());
+    console.GotoXY(static_cast<int>(position) + 1, row);
+    key = UpperCaseKey(ReadKeyCode(console));
     switch (key) {
       case KeyEsc:
         Installer.Aborted = true;
@@ -53,24 +53,24 @@ bool EditLine(int row, uint8_t maxLength, std::string& text) {
       case KeyDelete:
         if (position < text.size()) {
           text.erase(position, 1);
-          RedrawTailAfterRemoval(text, position);
+          RedrawTailAfterRemoval(console, text, position);
         }
         break;
       case KeyBackspace:
         if (position > 0) {
           --position;
           text.erase(position, 1);
-          platform::WriteChar(KeyBackspace);
-          RedrawTailAfterRemoval(text, position);
+          console.WriteChar(KeyBackspace);
+          RedrawTailAfterRemoval(console, text, position);
         }
         break;
       default:
         if (key >= FirstAccepted && key <= LastAccepted && text.size() < maxLength) {
           if (position < text.size()) {
             text.insert(position, 1, static_cast<char>(key));
-            platform::WriteText(std::string_view(text).substr(position));
+            console.WriteText(std::string_view(text).substr(position));
           } else {
-            platform::WriteChar(key);
+            console.WriteChar(key);
             text.push_back(static_cast<char>(key));
           }
           ++position;
@@ -80,7 +80,7 @@ bool EditLine(int row, uint8_t maxLength, std::string& text) {
   } while (!Installer.Aborted && key != KeyEnter);
 
   const bool accepted = key == KeyEnter;
-  platform::SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
+  console.SetTextAttr(Installer.ColorDisplay ? HighlightAttr : Installer.NormalAttr);
   return accepted;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
+
 namespace installer {
 
 // Edits text in place in a field of maxLength columns that starts in column 1
@@ -16,6 +18,6 @@ namespace installer {
 //
 // The field stays on the screen in FieldAttr; on return the attribute is
 // HighlightAttr on a colour display and NormalAttr on a monochrome one.
-bool EditLine(int row, uint8_t maxLength, std::string& text);
+bool EditLine(platform::Console& console, int row, uint8_t maxLength, std::string& text);
 
 }  // namespace installer

@@ -7,9 +7,9 @@
 
 namespace {
 
-void Install() {
+void Install(platform::Console& console) {
   zipengine::InitEngine();
-  installer::RunInstaller();
+  installer::RunInstaller(console);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void MakeLevelsAbove(const std::string& dir) {
 // Creates the destination, with every missing level above it, or finds it
 // there, and makes it the current drive and directory. False after the error
 // boxes when it cannot be entered.
-bool CreateAndEnter(const std::string& dir) {
+bool CreateAndEnter(platform::Console& console, const std::string& dir) {
   bool entered = true;
   MakeLevelsAbove(dir);
   platform::MakeDirectory(dir);
@@ -67,13 +67,13 @@ bool CreateAndEnter(const std::string& dir) {
     // It may exist already: then it can be entered.
     platform::ChangeDirectory(dir);
     if (platform::IoResult() != platform::DosOk) {
-      ShowError("Cannot create directory.");
+      ShowError(console, "Cannot create directory.");
       entered = false;
     }
   }
   platform::ChangeDirectory(dir);
   if (platform::IoResult() != platform::DosOk) {
-    ShowError("Cannot access directory.");
+    ShowError(console, "Cannot access directory.");
     entered = false;
   }
   return entered;
@@ -82,22 +82,24 @@ bool CreateAndEnter(const std::string& dir) {
 // Clears the work area, writes the prompt's lines in the panel colour and
 // edits entry in the field below them. False when ESC ended the edit (which
 // sets Aborted).
-bool EditEntry(std::initializer_list<const char*> lines, std::string& entry) {
-  platform::ClearWindow();
-  UseColor(PanelAttr);
-  WriteLines(lines);
-  UseColor(HighlightAttr);
-  return EditLine(platform::CursorRow(), FieldLength, entry);
+bool EditEntry(platform::Console& console, std::initializer_list<const char*> lines,
+               std::string& entry) {
+  console.ClearWindow();
+  UseColor(console, PanelAttr);
+  WriteLines(console, lines);
+  UseColor(console, HighlightAttr);
+  return EditLine(console, console.CursorRow(), FieldLength, entry);
 }
 
 }  // namespace
 
-void AskSource() {
+void AskSource(platform::Console& console) {
   std::string entry = Installer.SourceDir;
-  UseColor(HighlightAttr);
+  UseColor(console, HighlightAttr);
   bool bad = false;
   do {
-    if (!EditEntry({"SOURCE:", "",
+    if (!EditEntry(console,
+                   {"SOURCE:", "",
                     "Please enter the drive and directory you are installing Corvane Screen",
                     "From. To accept the default drive and directory simply press ENTER.", ""},
                    entry)) {
@@ -105,7 +107,7 @@ void AskSource() {
     }
     bad = entry.empty() || !IsDriveLetter(entry[0]);
     if (bad) {
-      ShowError("You must enter a Source directory!");
+      ShowError(console, "You must enter a Source directory!");
       entry = Installer.SourceDir;
     } else {
       Installer.SourceDir = CutPath(entry);
@@ -115,12 +117,13 @@ void AskSource() {
   } while (!Installer.Aborted && bad);
 }
 
-void AskDestination() {
+void AskDestination(platform::Console& console) {
   std::string entry = Installer.DestDir;
-  UseColor(HighlightAttr);
+  UseColor(console, HighlightAttr);
   bool bad = false;
   do {
-    if (!EditEntry({"DESTINATION:", "",
+    if (!EditEntry(console,
+                   {"DESTINATION:", "",
                     "Please enter the drive and directory where you would like Corvane Screen",
                     "to be located. If you specify a directory that does not already exist,",
                     "INSTALL will create it for you. To accept the default drive and",
@@ -130,16 +133,16 @@ void AskDestination() {
     }
     bad = entry.size() < 2 || !IsDriveLetter(entry[0]) || entry[1] != ':';
     if (bad) {
-      ShowError("You must enter a Destination directory!");
+      ShowError(console, "You must enter a Destination directory!");
       entry = Installer.DestDir;
       continue;
     }
-    platform::ClearWindow();
-    platform::WriteText("Creating Directory...");
-    platform::WriteLineEnd();
-    platform::Delay(CreatingMessageMs);
+    console.ClearWindow();
+    console.WriteText("Creating Directory...");
+    console.WriteLineEnd();
+    console.Delay(CreatingMessageMs);
     // When it fails the entry is offered again as the user left it.
-    bad = !CreateAndEnter(RootedDestination(entry));
+    bad = !CreateAndEnter(console, RootedDestination(entry));
   } while (!Installer.Aborted && bad);
 
   Installer.DestDir = RootedDestination(entry);

@@ -22,90 +22,91 @@ constexpr unsigned BeepHertz = 150;
 constexpr unsigned BeepToneMs = 130;
 constexpr unsigned BeepGapMs = 50;
 
-void DrawFrameLine(int left, int right, int row, uint8_t leftCorner, uint8_t rightCorner) {
-  platform::GotoXY(left, row);
-  platform::WriteChar(leftCorner);
-  for (int column = left + 1; column <= right - 1; ++column) platform::WriteChar(FrameHorizontal);
-  platform::WriteChar(rightCorner);
+void DrawFrameLine(platform::Console& console, int left, int right, int row, uint8_t leftCorner,
+                   uint8_t rightCorner) {
+  console.GotoXY(left, row);
+  console.WriteChar(leftCorner);
+  for (int column = left + 1; column <= right - 1; ++column) console.WriteChar(FrameHorizontal);
+  console.WriteChar(rightCorner);
 }
 
 }  // namespace
 
-void UseColor(uint8_t attr) {
-  if (Installer.ColorDisplay) platform::SetTextAttr(attr);
+void UseColor(platform::Console& console, uint8_t attr) {
+  if (Installer.ColorDisplay) console.SetTextAttr(attr);
 }
 
-void OpenWorkArea() {
-  platform::SetWindow(WorkAreaLeft, WorkAreaTop, WorkAreaRight, WorkAreaBottom);
-  platform::ClearWindow();
+void OpenWorkArea(platform::Console& console) {
+  console.SetWindow(WorkAreaLeft, WorkAreaTop, WorkAreaRight, WorkAreaBottom);
+  console.ClearWindow();
 }
 
-void OpenFullScreen() {
-  platform::SetWindow(1, 1, platform::ScreenColumns, platform::ScreenRows);
-  platform::ClearWindow();
+void OpenFullScreen(platform::Console& console) {
+  console.SetWindow(1, 1, platform::ScreenColumns, platform::ScreenRows);
+  console.ClearWindow();
 }
 
-void WriteAt(int column, int row, std::string_view text) {
-  platform::GotoXY(column, row);
-  platform::WriteText(text);
+void WriteAt(platform::Console& console, int column, int row, std::string_view text) {
+  console.GotoXY(column, row);
+  console.WriteText(text);
 }
 
-void WriteCentered(int row, std::string_view text) {
-  WriteAt(40 - static_cast<int>(text.size() / 2), row, text);
+void WriteCentered(platform::Console& console, int row, std::string_view text) {
+  WriteAt(console, 40 - static_cast<int>(text.size() / 2), row, text);
 }
 
-void WriteLines(std::initializer_list<const char*> lines) {
+void WriteLines(platform::Console& console, std::initializer_list<const char*> lines) {
   for (const char* line : lines) {
-    platform::WriteText(line);
-    platform::WriteLineEnd();
+    console.WriteText(line);
+    console.WriteLineEnd();
   }
 }
 
-void DrawFrame(int left, int top, int right, int bottom) {
-  DrawFrameLine(left, right, top, FrameTopLeft, FrameTopRight);
+void DrawFrame(platform::Console& console, int left, int top, int right, int bottom) {
+  DrawFrameLine(console, left, right, top, FrameTopLeft, FrameTopRight);
   const std::string inside(right - left > 1 ? right - left - 1 : 0, ' ');
   for (int row = top + 1; row <= bottom - 1; ++row) {
-    platform::GotoXY(left, row);
-    platform::WriteChar(FrameVertical);
-    platform::WriteText(inside);
-    platform::WriteChar(FrameVertical);
+    console.GotoXY(left, row);
+    console.WriteChar(FrameVertical);
+    console.WriteText(inside);
+    console.WriteChar(FrameVertical);
   }
-  DrawFrameLine(left, right, bottom, FrameBottomLeft, FrameBottomRight);
+  DrawFrameLine(console, left, right, bottom, FrameBottomLeft, FrameBottomRight);
 }
 
-void Beep() {
-  platform::ToneOn(BeepHertz);
-  platform::Delay(BeepToneMs);
-  platform::ToneOff();
-  platform::Delay(BeepGapMs);
-  platform::ToneOn(BeepHertz);
-  platform::Delay(BeepToneMs);
-  platform::ToneOff();
+void Beep(platform::Console& console) {
+  console.ToneOn(BeepHertz);
+  console.Delay(BeepToneMs);
+  console.ToneOff();
+  console.Delay(BeepGapMs);
+  console.ToneOn(BeepHertz);
+  console.Delay(BeepToneMs);
+  console.ToneOff();
 }
 
-bool EscPressed() {
+bool EscPressed(platform::Console& console) {
   bool pressed = false;
-  while (platform::KeyWaiting()) {
-    if (platform::ReadKey() == KeyEsc) {
-      while (platform::KeyWaiting()) platform::ReadKey();
+  while (console.KeyWaiting()) {
+    if (console.ReadKey() == KeyEsc) {
+      while (console.KeyWaiting()) console.ReadKey();
       pressed = true;
     }
   }
   return pressed;
 }
 
-void WaitForEsc() {
+void WaitForEsc(platform::Console& console) {
   // Bytes are compared one by one, so an extended key whose scan code is 27
   // ends the wait as ESC does.
-  while (platform::ReadKey() != KeyEsc) {
+  while (console.ReadKey() != KeyEsc) {
   }
 }
 
-uint8_t ReadKeyCode() {
-  const uint8_t c = platform::ReadKey();
+uint8_t ReadKeyCode(platform::Console& console) {
+  const uint8_t c = console.ReadKey();
   if (c != 0) return c;
   for (;;) {
-    const uint8_t scan = platform::ReadKey();
+    const uint8_t scan = console.ReadKey();
     if (scan <= 127) return static_cast<uint8_t>(scan + 128);
     // A scan code above 127 has no code of its own: the key is dropped and
     // the next byte is taken as a scan code again.
@@ -116,16 +117,16 @@ uint8_t UpperCaseKey(uint8_t key) {
   return static_cast<uint8_t>(platform::UpperAscii(static_cast<char>(key)));
 }
 
-void ShowError(std::string_view message) {
-  Beep();
-  const uint8_t remembered = platform::TextAttr();
-  UseColor(ErrorAttr);
-  DrawFrame(1, 4, 72, 10);
-  WriteAt(3, 4, "[ WHOOPS! ]");
-  WriteAt(3, 6, message);
-  WriteAt(3, 8, "Press ESC to continue...");
-  platform::SetTextAttr(remembered);
-  WaitForEsc();
+void ShowError(platform::Console& console, std::string_view message) {
+  Beep(console);
+  const uint8_t remembered = console.TextAttr();
+  UseColor(console, ErrorAttr);
+  DrawFrame(console, 1, 4, 72, 10);
+  WriteAt(console, 3, 4, "[ WHOOPS! ]");
+  WriteAt(console, 3, 6, message);
+  WriteAt(console, 3, 8, "Press ESC to continue...");
+  console.SetTextAttr(remembered);
+  WaitForEsc(console);
 }
 
 }  // namespace installer

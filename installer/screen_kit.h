@@ -1,12 +1,15 @@
 // The installer's text screen kit: its two windows, positioned and centred
 // writes, the double-line frame, the error box, the beep, ESC polling and the
-// key reader. It keeps no state of its own; the display kind and the start-up
-// attribute come from the shared InstallerState.
+// key reader. It keeps no state of its own: every call draws on or reads the
+// console it is handed, and the display kind and the start-up attribute come
+// from the shared InstallerState.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+
+#include "platform/console.h"
 
 namespace installer {
 
@@ -35,43 +38,43 @@ inline constexpr int WorkAreaBottom = 21;
 
 // The colour rule: on a colour display the attribute becomes attr; on a
 // monochrome one nothing changes, so all text keeps NormalAttr.
-void UseColor(uint8_t attr);
+void UseColor(platform::Console& console, uint8_t attr);
 
 // The work area becomes the current window, cleared in the current attribute,
 // cursor at (1, 1).
-void OpenWorkArea();
+void OpenWorkArea(platform::Console& console);
 // The whole screen becomes the current window, cleared, cursor at (1, 1).
-void OpenFullScreen();
+void OpenFullScreen(platform::Console& console);
 
 // Writes text at (column, row) of the current window; the cursor stays behind
 // it.
-void WriteAt(int column, int row, std::string_view text);
+void WriteAt(platform::Console& console, int column, int row, std::string_view text);
 // WriteAt(40 - length / 2, row, text): centred on the 80-column screen,
 // whatever the current window.
-void WriteCentered(int row, std::string_view text);
+void WriteCentered(platform::Console& console, int row, std::string_view text);
 
 // Writes each text at the cursor followed by a line end.
-void WriteLines(std::initializer_list<const char*> lines);
+void WriteLines(platform::Console& console, std::initializer_list<const char*> lines);
 // A double-line frame with corners at (left, top) and (right, bottom) of the
 // current window, its inside cleared in the current attribute. The cursor is
 // left behind the bottom right corner.
-void DrawFrame(int left, int top, int right, int bottom);
+void DrawFrame(platform::Console& console, int left, int top, int right, int bottom);
 
 // Two short tones, 310 ms in all.
-void Beep();
+void Beep(platform::Console& console);
 // Consumes every keystroke already waiting; true when ESC was among them.
 // Never waits.
-bool EscPressed();
+bool EscPressed(platform::Console& console);
 // Waits until ESC is pressed, discarding every other keystroke.
-void WaitForEsc();
+void WaitForEsc(platform::Console& console);
 // Waits for one key: its character code, or its scan code + 128 for an
 // extended key.
-uint8_t ReadKeyCode();
+uint8_t ReadKeyCode(platform::Console& console);
 // The key code with a to z upper-cased; every other code as it is.
 uint8_t UpperCaseKey(uint8_t key);
 
 // Beeps, draws the error box with the message in the current window and
 // waits for ESC. The box stays on the screen.
-void ShowError(std::string_view message);
+void ShowError(platform::Console& console, std::string_view message);
 
 }  // namespace installer

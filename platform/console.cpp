@@ -59,13 +59,6 @@ int HeightOf(const ScreenRect& window) {
 Console::Console() : model_(std::make_unique<Model>()) {}
 Console::~Console() = default;
 
-Console& ProgramConsole() {
-  // The process's one terminal; never destroyed, as the terminal outlives
-  // every object that shows on it.
-  static Console* const console = new Console;
-  return *console;
-}
-
 void Console::FillRow(int screenRow, int fromColumn, int toColumn, uint8_t attr) {
   model_->CellsChanged = true;
   for (int column = fromColumn; column <= toColumn; ++column) {
@@ -109,7 +102,10 @@ void Console::Present() {
 void Console::Attach(ConsoleBackend* backend) {
   *model_ = Model{};
   model_->Backend = backend;
-  if (backend != nullptr) model_->Attr = backend->StartAttr() & ~BlinkBit;
+  if (backend != nullptr) {
+    model_->Attr = backend->StartAttr() & ~BlinkBit;
+    backend->BreakCheckChanged(model_->CtrlBreakCheck);
+  }
   for (int row = 1; row <= ScreenRows; ++row) FillRow(row, 1, ScreenColumns, model_->Attr);
 }
 
@@ -235,6 +231,7 @@ uint8_t Console::ReadKey() {
 
 void Console::SetCtrlBreakCheck(bool on) {
   model_->CtrlBreakCheck = on;
+  if (model_->Backend != nullptr) model_->Backend->BreakCheckChanged(on);
 }
 bool Console::CtrlBreakCheck() const {
   return model_->CtrlBreakCheck;
@@ -256,74 +253,6 @@ void Console::Delay(unsigned milliseconds) {
 
 uint8_t Console::VideoMode() {
   return model_->Backend != nullptr ? model_->Backend->VideoMode() : ColorTextMode;
-}
-
-void InstallConsoleBackend(ConsoleBackend* backend) {
-  ProgramConsole().Attach(backend);
-}
-
-void SetWindow(int left, int top, int right, int bottom) {
-  ProgramConsole().SetWindow(left, top, right, bottom);
-}
-ScreenRect CurrentWindow() {
-  return ProgramConsole().CurrentWindow();
-}
-void ClearWindow() {
-  ProgramConsole().ClearWindow();
-}
-void GotoXY(int column, int row) {
-  ProgramConsole().GotoXY(column, row);
-}
-int CursorColumn() {
-  return ProgramConsole().CursorColumn();
-}
-int CursorRow() {
-  return ProgramConsole().CursorRow();
-}
-void SetTextAttr(uint8_t attr) {
-  ProgramConsole().SetTextAttr(attr);
-}
-uint8_t TextAttr() {
-  return ProgramConsole().TextAttr();
-}
-void WriteChar(uint8_t c) {
-  ProgramConsole().WriteChar(c);
-}
-void WriteText(std::string_view text) {
-  ProgramConsole().WriteText(text);
-}
-void WriteText(std::string_view text, int width) {
-  ProgramConsole().WriteText(text, width);
-}
-void WriteLineEnd() {
-  ProgramConsole().WriteLineEnd();
-}
-ScreenCell CellAt(int column, int row) {
-  return ProgramConsole().CellAt(column, row);
-}
-bool KeyWaiting() {
-  return ProgramConsole().KeyWaiting();
-}
-uint8_t ReadKey() {
-  return ProgramConsole().ReadKey();
-}
-void SetCtrlBreakCheck(bool on) {
-  ProgramConsole().SetCtrlBreakCheck(on);
-}
-bool CtrlBreakCheck() {
-  return ProgramConsole().CtrlBreakCheck();
-}
-void ToneOn(unsigned hertz) {
-  ProgramConsole().ToneOn(hertz);
-}
-void ToneOff() {
-  ProgramConsole().ToneOff();
-}
-void Delay(unsigned milliseconds) {
-  ProgramConsole().Delay(milliseconds);
-}
-uint8_t VideoMode() {
-  return ProgramConsole().VideoMode();
 }
 
 }  // namespace platform

@@ -79,18 +79,18 @@ void HeadlessConsole::Delay(unsigned milliseconds) {
   nowMs_ += milliseconds;
 }
 
-std::string ScreenRowText(int row, int fromColumn, int toColumn) {
+std::string ScreenRowText(const Console& console, int row, int fromColumn, int toColumn) {
   std::string text;
   for (int column = fromColumn; column <= toColumn; ++column) {
-    text.push_back(static_cast<char>(CellAt(column, row).Char));
+    text.push_back(static_cast<char>(console.CellAt(column, row).Char));
   }
   return text;
 }
 
-std::string ScreenRowAttrs(int row, int fromColumn, int toColumn) {
+std::string ScreenRowAttrs(const Console& console, int row, int fromColumn, int toColumn) {
   std::string attrs;
   for (int column = fromColumn; column <= toColumn; ++column) {
-    attrs.push_back(static_cast<char>(CellAt(column, row).Attr));
+    attrs.push_back(static_cast<char>(console.CellAt(column, row).Attr));
   }
   return attrs;
 }

@@ -27,7 +27,7 @@ void EndProgram(int exitCode) {
   throw ProgramEnd{exitCode};
 }
 
-int RunProgram(void (*body)()) {
+int RunProgram(const std::function<void()>& body) {
   try {
     body();
   } catch (const ProgramEnd& end) {

@@ -35,7 +35,7 @@ void TakeLastScreen(const Console& console, ScreenBuffer& cells, int& cursorColu
 
 }  // namespace
 
-int RunConsoleProgram(int argc, char** argv, void (*body)()) {
+int RunConsoleProgram(int argc, char** argv, void (*body)(Console& console)) {
   StartProcess(argc, argv);
   TerminalConsole terminal;
   std::string problem;
@@ -43,10 +43,11 @@ int RunConsoleProgram(int argc, char** argv, void (*body)()) {
     std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "program", problem.c_str());
     return 1;
   }
-  // The process's one console, on the terminal for the program's run.
-  Console& console = ProgramConsole();
+  // The process's one console, on the terminal for the program's run and
+  // handed down to everything that draws or reads keys.
+  Console console;
   console.Attach(&terminal);
-  const int exitCode = RunProgram(body);
+  const int exitCode = RunProgram([&console, body] { body(console); });
   // The model shows its screen only before waits; the closing screen may
   // not have been shown yet.
   ScreenBuffer lastCells;

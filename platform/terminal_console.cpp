@@ -289,7 +289,7 @@ void TerminalConsole::SettleKeys() {
 }
 
 bool TerminalConsole::BreakQueued() const {
-  return CtrlBreakCheck() &&
+  return breakCheck_ &&
          std::any_of(keys_.begin(), keys_.end(), [](KeyStroke k) { return k.Char == CtrlC; });
 }
 

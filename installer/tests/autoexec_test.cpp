@@ -79,10 +79,10 @@ class AutoexecTest : public ScreenTest {
     for (const auto& [name, bytes] : files)
       testsupport::WriteHostFile((C() / name).string(), bytes);
     Installer.DestDir = destDir;
-    UseColor(HighlightAttr);
-    OpenWorkArea();
+    UseColor(Screen(), HighlightAttr);
+    OpenWorkArea(Screen());
     shots_.clear();
-    Console().SetWaitHook([this] { shots_.push_back(TakeShot()); });
+    Console().SetWaitHook([this] { shots_.push_back(TakeShot(Screen())); });
   }
 
   void Press(std::string_view keys) {
@@ -129,7 +129,7 @@ TEST_F(AutoexecTest, BothQuestionsAsTheUserSeesThem) {
   Begin(before);
   Press("yn");
   Press("\r ");
-  AskAutoexec();
+  AskAutoexec(Screen());
   ASSERT_GE(shots_.size(), 2u);
   const std::vector<std::string> first = {
       "Do you want INSTALL to automatically add Corvane Screen to your",
@@ -171,7 +171,7 @@ TEST_F(AutoexecTest, BothQuestionsAsTheUserSeesThem) {
   EXPECT_TRUE(ShowsSuccess(shots_[3]));
   // The step switches no colours: everything stands in HighlightAttr.
   for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
-    EXPECT_EQ(ScreenRowAttrs(row, WorkAreaLeft, WorkAreaRight), Attrs(HighlightAttr, 73));
+    EXPECT_EQ(ScreenRowAttrs(Screen(), row, WorkAreaLeft, WorkAreaRight), Attrs(HighlightAttr, 73));
   }
   EXPECT_EQ(FilesOnC(), (Files{{"AUTOEXEC.BAT", StartLinesText + "ECHO OFF\r\n"}}));
   EXPECT_EQ(Console().StarvedReads(), 0);
@@ -197,12 +197,13 @@ TEST_F(AutoexecTest, AskYesNoEchoesTheAnswerAndBeepsAtOtherKeys) {
     SCOPED_TRACE(testing::Message() << "keys " << testing::PrintToString(c.Keys));
     Begin({});
     Press(c.Keys);
-    EXPECT_EQ(AskYesNo("Ok? "), c.Answer);
+    EXPECT_EQ(AskYesNo(Screen(), "Ok? "), c.Answer);
     EXPECT_EQ(Installer.Aborted, c.Answer == 27);
     EXPECT_EQ(Beeps(), c.Beeps);
-    EXPECT_EQ(ScreenRowText(WorkAreaTop, WorkAreaLeft, WorkAreaRight), Padded("Ok? " + c.Echo, 73));
-    EXPECT_EQ(platform::CursorRow(), 2);
-    EXPECT_EQ(platform::CursorColumn(), 1);
+    EXPECT_EQ(ScreenRowText(Screen(), WorkAreaTop, WorkAreaLeft, WorkAreaRight),
+              Padded("Ok? " + c.Echo, 73));
+    EXPECT_EQ(Screen().CursorRow(), 2);
+    EXPECT_EQ(Screen().CursorColumn(), 1);
     EXPECT_FALSE(Console().KeysLeft());
     EXPECT_EQ(Console().StarvedReads(), 0);
   }
@@ -312,7 +313,7 @@ TEST_F(AutoexecTest, EachWayOfWritingByteForByte) {
     SCOPED_TRACE(c.Name);
     Begin(c.Before ? Files{{"AUTOEXEC.BAT", *c.Before}} : Files{}, c.DestDir);
     Press(c.Keys);
-    AskAutoexec();
+    AskAutoexec(Screen());
     const Files after = c.After ? Files{{"AUTOEXEC.BAT", *c.After}} : Files{};
     EXPECT_EQ(FilesOnC(), after);
     EXPECT_EQ(!shots_.empty() && ShowsSuccess(shots_.back()), c.Added);
@@ -327,11 +328,11 @@ TEST_F(AutoexecTest, EachWayOfWritingByteForByte) {
 TEST_F(AutoexecTest, DestDirLosesItsTrailingBackslashOnlyWhenTheFileExists) {
   Begin({{"AUTOEXEC.BAT", "ECHO\r\n"}});
   Press("yy ");
-  AskAutoexec();
+  AskAutoexec(Screen());
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE");
   Begin({});
   Press("yy ");
-  AskAutoexec();
+  AskAutoexec(Screen());
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
 }
 
@@ -340,7 +341,7 @@ TEST_F(AutoexecTest, LinesScrollPastOnceTheStartLinesArePlaced) {
   for (int i = 1; i <= 30; ++i) before += "LINE " + std::to_string(i) + "\r\n";
   Begin({{"AUTOEXEC.BAT", before}});
   Press("yn\r ");
-  AskAutoexec();
+  AskAutoexec(Screen());
   ASSERT_EQ(shots_.size(), 4u) << "one key for the first line, then none until the end";
   EXPECT_EQ(shots_[2].Rows[3], Padded("LINE 1", 73));
   EXPECT_EQ(FilesOnC(), (Files{{"AUTOEXEC.BAT", StartLinesText + before}}));
@@ -411,7 +412,7 @@ TEST_F(AutoexecTest, TheFileKeepsItsHostNameModeAndLink) {
     Begin({{"AutoExec.Bat", way.Before}});
     fs::permissions(C() / "AutoExec.Bat", fs::perms(0640));
     Press(way.Keys);
-    AskAutoexec();
+    AskAutoexec(Screen());
     EXPECT_FALSE(ShowedError());
     EXPECT_EQ(HostNames(C()), std::vector<std::string>{"AutoExec.Bat"});
     EXPECT_EQ(testsupport::ReadHostFile((C() / "AutoExec.Bat").string()), way.After);
@@ -424,7 +425,7 @@ TEST_F(AutoexecTest, TheFileKeepsItsHostNameModeAndLink) {
     fs::create_symlink("BOOT/REAL.BAT", C() / "AUTOEXEC.BAT");
     fs::permissions(C() / "BOOT/REAL.BAT", fs::perms(0750));
     Press(way.Keys);
-    AskAutoexec();
+    AskAutoexec(Screen());
     EXPECT_FALSE(ShowedError());
     ASSERT_TRUE(fs::is_symlink(C() / "AUTOEXEC.BAT"));
     EXPECT_EQ(fs::read_symlink(C() / "AUTOEXEC.BAT"), "BOOT/REAL.BAT");
@@ -435,7 +436,7 @@ TEST_F(AutoexecTest, TheFileKeepsItsHostNameModeAndLink) {
   // A new file stands in upper case, as DOS writes it.
   Begin({});
   Press("yy ");
-  AskAutoexec();
+  AskAutoexec(Screen());
   EXPECT_EQ(HostNames(C()), std::vector<std::string>{"AUTOEXEC.BAT"});
 }
 
@@ -444,7 +445,7 @@ TEST_F(AutoexecTest, AUserFileNamedCorvtempIsNeverTouched) {
     SCOPED_TRACE(way.Name);
     Begin({{"AUTOEXEC.BAT", way.Before}, {"corvtemp.bat", "THE USER'S OWN\r\n"}});
     Press(way.Keys);
-    AskAutoexec();
+    AskAutoexec(Screen());
     EXPECT_FALSE(ShowedError());
     EXPECT_EQ(HostNames(C()), (std::vector<std::string>{"AUTOEXEC.BAT", "corvtemp.bat"}));
     EXPECT_EQ(testsupport::ReadHostFile((C() / "AUTOEXEC.BAT").string()), way.After);
@@ -459,7 +460,7 @@ TEST_F(AutoexecTest, WhatAKilledRunLeftIsClearedByTheNextRun) {
     SCOPED_TRACE(keys);
     Begin({{"AUTOEXEC.BAT", "ECHO OFF\r\n"}, {".AUTOEXEC.BAT.corvane-new", "HALF WRI"}});
     Press(keys);
-    AskAutoexec();
+    AskAutoexec(Screen());
     EXPECT_EQ(HostNames(C()), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
 }
@@ -471,13 +472,13 @@ TEST_F(AutoexecTest, AFileChangedByAnotherProgramMeanwhileIsNotOverwritten) {
   bool changed = false;
   Console().SetWaitHook([&] {
     if (!changed &&
-        ScreenRowText(WorkAreaTop + 4, WorkAreaLeft, WorkAreaRight).rfind("L2", 0) == 0) {
+        ScreenRowText(Screen(), WorkAreaTop + 4, WorkAreaLeft, WorkAreaRight).rfind("L2", 0) == 0) {
       testsupport::WriteHostFile((C() / "AUTOEXEC.BAT").string(), "OTHER\r\n");
       changed = true;
       Console().Script("\r\x1b");
     }
   });
-  AskAutoexec();
+  AskAutoexec(Screen());
   EXPECT_TRUE(changed);
   EXPECT_EQ(FilesOnC(), (Files{{"AUTOEXEC.BAT", "OTHER\r\n"}}));
 }
@@ -529,7 +530,7 @@ TEST_F(AutoexecTest, EveryFailingFileOperationLeavesTheOldFileOrTheWholeNewOne) 
         Begin(way.Before);
         Press(way.Keys);
         platform::InjectFault(op, nth, platform::DosGeneralFailure);
-        AskAutoexec();
+        AskAutoexec(Screen());
         const bool failed = platform::PendingFaultCount() == 0;
         platform::ClearFaults();
         EXPECT_EQ(ShowedError(), failed);
@@ -572,7 +573,7 @@ TEST_F(AutoexecTest, FilesThatCannotBeChangedAreLeftAsTheyAre) {
     if (c.Before.at("AUTOEXEC.BAT") == "<dir>") fs::create_directory(C() / "AUTOEXEC.BAT");
     if (c.ReadOnly) fs::permissions(C() / "AUTOEXEC.BAT", fs::perms::owner_read);
     Press(c.Keys);
-    AskAutoexec();
+    AskAutoexec(Screen());
     EXPECT_TRUE(ShowedError());
     EXPECT_EQ(FilesOnC(), c.Before);
     if (c.ReadOnly) {

@@ -66,14 +66,14 @@ class DriverTest : public ScreenTest {
 
 TEST_F(DriverTest, StartUpDrawsTheTitleFrameInColour) {
   drives_.Start("AC", "A:\\INSTALL.EXE");
-  platform::SetCtrlBreakCheck(true);
-  InitInstaller();
+  Screen().SetCtrlBreakCheck(true);
+  InitInstaller(Screen());
 
   EXPECT_TRUE(Installer.ColorDisplay);
   EXPECT_EQ(Installer.NormalAttr, 0x07);
   EXPECT_FALSE(Installer.Aborted);
   EXPECT_FALSE(Installer.Failed);
-  EXPECT_FALSE(platform::CtrlBreakCheck());
+  EXPECT_FALSE(Screen().CtrlBreakCheck());
   EXPECT_EQ(Installer.SourceDir, "A:\\");
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE");
 
@@ -88,7 +88,7 @@ TEST_F(DriverTest, StartUpDrawsTheTitleFrameInColour) {
   rows[24] = Repeat(" ", 80);
   EXPECT_EQ(CenteredColumn(Title), 28);
   for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(ScreenRowText(row), rows[row - 1]) << "row " << row;
+    EXPECT_EQ(ScreenRowText(Screen(), row), rows[row - 1]) << "row " << row;
   }
 
   for (int row = 1; row <= 24; ++row) {
@@ -100,51 +100,51 @@ TEST_F(DriverTest, StartUpDrawsTheTitleFrameInColour) {
     if (row == 23) {
       attrs = WithText(attrs, CenteredColumn(EscHint), Attrs(HighlightAttr, int(EscHint.size())));
     }
-    EXPECT_EQ(ScreenRowAttrs(row), attrs) << "row " << row;
+    EXPECT_EQ(ScreenRowAttrs(Screen(), row), attrs) << "row " << row;
   }
-  EXPECT_EQ(ScreenRowAttrs(25), Attrs(0x07, 80));
+  EXPECT_EQ(ScreenRowAttrs(Screen(), 25), Attrs(0x07, 80));
 
   // The work area is the current window, in PanelAttr.
-  EXPECT_EQ(platform::CurrentWindow().Left, WorkAreaLeft);
-  EXPECT_EQ(platform::CurrentWindow().Top, WorkAreaTop);
-  EXPECT_EQ(platform::CurrentWindow().Right, WorkAreaRight);
-  EXPECT_EQ(platform::CurrentWindow().Bottom, WorkAreaBottom);
-  EXPECT_EQ(platform::TextAttr(), PanelAttr);
-  EXPECT_EQ(platform::CursorColumn(), 1);
-  EXPECT_EQ(platform::CursorRow(), 1);
+  EXPECT_EQ(Screen().CurrentWindow().Left, WorkAreaLeft);
+  EXPECT_EQ(Screen().CurrentWindow().Top, WorkAreaTop);
+  EXPECT_EQ(Screen().CurrentWindow().Right, WorkAreaRight);
+  EXPECT_EQ(Screen().CurrentWindow().Bottom, WorkAreaBottom);
+  EXPECT_EQ(Screen().TextAttr(), PanelAttr);
+  EXPECT_EQ(Screen().CursorColumn(), 1);
+  EXPECT_EQ(Screen().CursorRow(), 1);
 }
 
 TEST_F(DriverTest, StartUpOnMonochromeDrawsEverythingInTheStartAttribute) {
   UseDisplay(platform::MonochromeTextMode, 0x0F);
   drives_.Start("C", "C:\\SETUP\\INSTALL.EXE");
-  InitInstaller();
+  InitInstaller(Screen());
   EXPECT_FALSE(Installer.ColorDisplay);
   EXPECT_EQ(Installer.NormalAttr, 0x0F);
   EXPECT_EQ(Installer.SourceDir, "C:\\SETUP");
-  EXPECT_EQ(ScreenRowText(1), FrameTop(80));
-  EXPECT_EQ(ScreenRowText(22), Separator);
+  EXPECT_EQ(ScreenRowText(Screen(), 1), FrameTop(80));
+  EXPECT_EQ(ScreenRowText(Screen(), 22), Separator);
   for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(ScreenRowAttrs(row), Attrs(0x0F, 80)) << "row " << row;
+    EXPECT_EQ(ScreenRowAttrs(Screen(), row), Attrs(0x0F, 80)) << "row " << row;
   }
-  EXPECT_EQ(platform::TextAttr(), 0x0F);
+  EXPECT_EQ(Screen().TextAttr(), 0x0F);
 }
 
 TEST_F(DriverTest, StatusLineOnlyWhileNoFlagIsSet) {
-  OpenWorkArea();
-  WriteAt(5, 5, "old");
-  ShowStatus("Working.");
-  EXPECT_EQ(ScreenRowText(6, 5, 77), Padded("Working.", 73));
-  EXPECT_EQ(ScreenRowText(10, 5, 12), "        ");  // cleared
-  EXPECT_EQ(platform::CursorRow(), 3);              // the line and an empty line
-  EXPECT_EQ(platform::CursorColumn(), 1);
+  OpenWorkArea(Screen());
+  WriteAt(Screen(), 5, 5, "old");
+  ShowStatus(Screen(), "Working.");
+  EXPECT_EQ(ScreenRowText(Screen(), 6, 5, 77), Padded("Working.", 73));
+  EXPECT_EQ(ScreenRowText(Screen(), 10, 5, 12), "        ");  // cleared
+  EXPECT_EQ(Screen().CursorRow(), 3);                         // the line and an empty line
+  EXPECT_EQ(Screen().CursorColumn(), 1);
   EXPECT_TRUE(CanProceed());
 
   for (bool failed : {false, true}) {
     Installer.Aborted = !failed;
     Installer.Failed = failed;
     EXPECT_FALSE(CanProceed());
-    ShowStatus("Other.");
-    EXPECT_EQ(ScreenRowText(6, 5, 12), "Working.");
+    ShowStatus(Screen(), "Other.");
+    EXPECT_EQ(ScreenRowText(Screen(), 6, 5, 12), "Working.");
   }
 }
 
@@ -212,23 +212,24 @@ TEST_F(DriverTest, ClosingBoxForEachOutcomeAndDisplayKind) {
       Installer.Failed = c.Failed;
       Installer.Aborted = c.Aborted;
       Installer.AutoexecUnchanged = c.AutoexecUnchanged;
-      ShowTitleScreen();
-      OpenWorkArea();
-      UseColor(HighlightAttr);  // as the prompts leave it
-      WriteAt(1, 1, "stale text");
+      ShowTitleScreen(Screen());
+      OpenWorkArea(Screen());
+      UseColor(Screen(), HighlightAttr);  // as the prompts leave it
+      WriteAt(Screen(), 1, 1, "stale text");
       std::string statusSeen;
       uint8_t statusAttr = 0;
       std::vector<std::string> seenAtFirstTone;  // rows 1 to 5 while the beep sounds
       Console().SetDelayHook([&](unsigned ms) {
         if (ms == 130 && seenAtFirstTone.empty()) {
-          for (int row = 1; row <= 5; ++row) seenAtFirstTone.push_back(ScreenRowText(row));
+          for (int row = 1; row <= 5; ++row)
+            seenAtFirstTone.push_back(ScreenRowText(Screen(), row));
         }
         if (ms != 800) return;
-        statusSeen = ScreenRowText(6, 5, 77) + "|" + ScreenRowText(7, 5, 77);
-        statusAttr = platform::CellAt(5, 6).Attr;
+        statusSeen = ScreenRowText(Screen(), 6, 5, 77) + "|" + ScreenRowText(Screen(), 7, 5, 77);
+        statusAttr = Screen().CellAt(5, 6).Attr;
       });
 
-      EXPECT_EQ(platform::RunProgram(+[] { FinishInstallation(); }), c.ExitStatus);
+      EXPECT_EQ(platform::RunProgram([this] { FinishInstallation(Screen()); }), c.ExitStatus);
 
       const bool success = !c.Failed && !c.Aborted;
       if (success) {
@@ -247,13 +248,15 @@ TEST_F(DriverTest, ClosingBoxForEachOutcomeAndDisplayKind) {
       const uint8_t boxAttr = mode == platform::ColorTextMode ? PanelAttr : startAttr;
       for (int row = 1; row <= 25; ++row) {
         const bool inBox = row <= static_cast<int>(c.Box.size());
-        EXPECT_EQ(ScreenRowText(row), inBox ? c.Box[row - 1] : Repeat(" ", 80)) << "row " << row;
-        EXPECT_EQ(ScreenRowAttrs(row), Attrs(inBox ? boxAttr : startAttr, 80)) << "row " << row;
+        EXPECT_EQ(ScreenRowText(Screen(), row), inBox ? c.Box[row - 1] : Repeat(" ", 80))
+            << "row " << row;
+        EXPECT_EQ(ScreenRowAttrs(Screen(), row), Attrs(inBox ? boxAttr : startAttr, 80))
+            << "row " << row;
       }
-      EXPECT_EQ(platform::CursorColumn(), 1);
-      EXPECT_EQ(platform::CursorRow(), c.CursorRow);
-      EXPECT_EQ(platform::TextAttr(), startAttr);
-      EXPECT_EQ(platform::CurrentWindow().Bottom, 25);
+      EXPECT_EQ(Screen().CursorColumn(), 1);
+      EXPECT_EQ(Screen().CursorRow(), c.CursorRow);
+      EXPECT_EQ(Screen().TextAttr(), startAttr);
+      EXPECT_EQ(Screen().CurrentWindow().Bottom, 25);
     }
   }
 }
@@ -268,7 +271,7 @@ class InstallerRunTest : public DriverTest {
     std::filesystem::copy_file(INSTALLER_DEMO_ARCHIVE, drives_.HostDir('A') / "CORVSCRN.ZIP");
     Console().SetWaitHook([this] {
       ++waits_;
-      workAreaAtWait_ = ScreenRowText(6, 5, 77);
+      workAreaAtWait_ = ScreenRowText(Screen(), 6, 5, 77);
     });
   }
   static bool Exists(const std::string& dosPath) {
@@ -298,12 +301,12 @@ TEST_F(InstallerRunTest, AcceptingEverythingInstallsTheKitAndEndsInTheSuccessBox
   Console().Script("\r\ryy ");
   bool completeShown = false;
   Console().SetDelayHook([&](unsigned ms) {
-    if (ms == 800) completeShown = ScreenRowText(6, 5, 26) == "Installation complete.";
+    if (ms == 800) completeShown = ScreenRowText(Screen(), 6, 5, 26) == "Installation complete.";
   });
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 0);
   EXPECT_TRUE(completeShown);
-  EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
-  EXPECT_EQ(platform::CursorRow(), 7);
+  EXPECT_EQ(ScreenRowText(Screen(), 2), ClosingCases()[0].Box[1]);
+  EXPECT_EQ(Screen().CursorRow(), 7);
   EXPECT_EQ(Installer.SourceDir, "A:\\");
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE");  // the AUTOEXEC.BAT step drops the '\'
   EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "C:\\CORVANE");
@@ -342,8 +345,8 @@ TEST_F(InstallerRunTest, ADestinationSeveralLevelsDeepIsMadeLevelByLevelAndInsta
   // The source accepted, C:\CORVANE replaced by C:\GAMES\UTIL\CORVANE, N to
   // the AUTOEXEC.BAT question.
   Console().Script("\r" + std::string(10, '\b') + "C:\\GAMES\\UTIL\\CORVANE\rn");
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
-  EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 0);
+  EXPECT_EQ(ScreenRowText(Screen(), 2), ClosingCases()[0].Box[1]);
   EXPECT_EQ(Installer.DestDir, "C:\\GAMES\\UTIL\\CORVANE\\");
   EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), "C:\\GAMES\\UTIL\\CORVANE");
   for (const KitMember& member : DemoKit) {
@@ -360,23 +363,23 @@ TEST_F(InstallerRunTest, MissingArchiveGoesFromItsBoxToTheFailedBox) {
   Console().Script("\r\r\x1b");
   bool completeShown = false;
   Console().SetDelayHook([&](unsigned ms) { completeShown = completeShown || ms == 800; });
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 3);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 3);
   EXPECT_EQ(waits_, 3) << "the two prompts and the error box; no AUTOEXEC.BAT question";
   EXPECT_TRUE(Installer.Failed);
   EXPECT_FALSE(completeShown);
-  EXPECT_EQ(ScreenRowText(2), ClosingCases()[2].Box[1]);
-  EXPECT_EQ(platform::CursorRow(), 5);
+  EXPECT_EQ(ScreenRowText(Screen(), 2), ClosingCases()[2].Box[1]);
+  EXPECT_EQ(Screen().CursorRow(), 5);
   EXPECT_FALSE(Exists("C:\\AUTOEXEC.BAT"));
   EXPECT_EQ(Console().StarvedReads(), 0);
 }
 
 TEST_F(InstallerRunTest, EscAtTheAutoexecQuestionKeepsTheFilesAndEndsInTheAbortedBox) {
   Console().Script("\r\r\x1b");
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 4);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 4);
   EXPECT_EQ(workAreaAtWait_.substr(0, 30), "Do you want INSTALL to automat");
   EXPECT_TRUE(Installer.Aborted);
   EXPECT_FALSE(Installer.Failed);
-  EXPECT_EQ(ScreenRowText(2), ClosingCases()[1].Box[1]);
+  EXPECT_EQ(ScreenRowText(Screen(), 2), ClosingCases()[1].Box[1]);
   for (const KitMember& member : DemoKit) {
     EXPECT_TRUE(Exists("C:\\CORVANE\\" + member.Name)) << member.Name;
   }
@@ -386,11 +389,11 @@ TEST_F(InstallerRunTest, EscAtTheAutoexecQuestionKeepsTheFilesAndEndsInTheAborte
 
 TEST_F(InstallerRunTest, EscInTheSourcePromptSkipsEverythingElse) {
   Console().Script("\x1b");
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 4);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 4);
   EXPECT_EQ(waits_, 1) << "no destination prompt";
   EXPECT_TRUE(Installer.Aborted);
   EXPECT_EQ(Installer.SourceDir, "A:\\");
-  EXPECT_EQ(ScreenRowText(4),
+  EXPECT_EQ(ScreenRowText(Screen(), 4),
             FrameMiddle(80, " restart the process by typing A:\\INSTALL at the DOS prompt below."));
   EXPECT_TRUE(IsBeepAt(Console().Events(), 0));
   EXPECT_EQ(Console().Events().size(), 7u) << "no 800 ms status";
@@ -403,10 +406,10 @@ TEST_F(InstallerRunTest, EscInTheDestinationPromptGivesTheHintFromTheNewSource) 
   // destination field.
   Console().ScriptExtended(79);
   Console().Script("\b\b\bc:\r\x1b");
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 4);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 4);
   EXPECT_EQ(Installer.SourceDir, "C:\\");
   EXPECT_TRUE(Installer.Aborted);
-  EXPECT_EQ(ScreenRowText(4),
+  EXPECT_EQ(ScreenRowText(Screen(), 4),
             FrameMiddle(80, " restart the process by typing C:\\INSTALL at the DOS prompt below."));
   EXPECT_FALSE(std::filesystem::exists(drives_.HostDir('C') / "CORVANE"));
   EXPECT_EQ(Console().StarvedReads(), 0);
@@ -418,14 +421,15 @@ TEST_F(InstallerRunTest, AutoexecThatCannotBeChangedEndsInTheSuccessBoxButNotWit
   std::filesystem::create_directory(drives_.HostDir('C') / "AUTOEXEC.BAT");
   Console().Script("\r\ryy\x1b");
   bool boxShown = false;
-  Console().SetWaitHook(
-      [&] { boxShown = boxShown || TakeShot().ShowsErrorBox("Unable to modify AUTOEXEC.BAT!"); });
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 3);
+  Console().SetWaitHook([&] {
+    boxShown = boxShown || TakeShot(Screen()).ShowsErrorBox("Unable to modify AUTOEXEC.BAT!");
+  });
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 3);
   EXPECT_TRUE(boxShown);
   EXPECT_TRUE(Installer.AutoexecUnchanged);
   EXPECT_FALSE(Installer.Failed);
   EXPECT_FALSE(Installer.Aborted);
-  EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
+  EXPECT_EQ(ScreenRowText(Screen(), 2), ClosingCases()[0].Box[1]);
   for (const KitMember& member : DemoKit) {
     EXPECT_TRUE(Exists("C:\\CORVANE\\" + member.Name)) << member.Name;
   }
@@ -436,11 +440,11 @@ TEST_F(InstallerRunTest, AutoexecThatCannotBeChangedEndsInTheSuccessBoxButNotWit
 TEST_F(InstallerRunTest, CtrlBreakInAFieldNeitherEndsTheRunNorChangesTheText) {
   // Then N to the AUTOEXEC.BAT question.
   Console().Script("\x03\r\x03\rn");
-  EXPECT_EQ(platform::RunProgram(RunInstaller), 0);
+  EXPECT_EQ(platform::RunProgram([this] { RunInstaller(Screen()); }), 0);
   EXPECT_FALSE(Installer.Aborted);
   EXPECT_EQ(Installer.SourceDir, "A:\\");
   EXPECT_EQ(Installer.DestDir, "C:\\CORVANE\\");
-  EXPECT_EQ(ScreenRowText(2), ClosingCases()[0].Box[1]);
+  EXPECT_EQ(ScreenRowText(Screen(), 2), ClosingCases()[0].Box[1]);
 }
 
 }  // namespace

@@ -33,18 +33,18 @@ using testsupport::ZipEntry;
 using testsupport::ZipLayout;
 
 // Work-area rows as the screen shows them (73 columns).
-std::string AreaText(int row) {
-  return ScreenRowText(row + WorkAreaTop - 1, WorkAreaLeft, WorkAreaRight);
+std::string AreaText(const platform::Console& console, int row) {
+  return ScreenRowText(console, row + WorkAreaTop - 1, WorkAreaLeft, WorkAreaRight);
 }
-std::string AreaAttrs(int row) {
-  return ScreenRowAttrs(row + WorkAreaTop - 1, WorkAreaLeft, WorkAreaRight);
+std::string AreaAttrs(const platform::Console& console, int row) {
+  return ScreenRowAttrs(console, row + WorkAreaTop - 1, WorkAreaLeft, WorkAreaRight);
 }
 
 // Blanks in the bar's attribute from work-area column 2 on.
-int BarOnRow(int row, uint8_t barAttr) {
+int BarOnRow(const platform::Console& console, int row, uint8_t barAttr) {
   int width = 0;
   while (width < 72) {
-    const platform::ScreenCell cell = platform::CellAt(WorkAreaLeft + 1 + width, row + 5);
+    const platform::ScreenCell cell = console.CellAt(WorkAreaLeft + 1 + width, row + 5);
     if (cell.Attr != barAttr || cell.Char != ' ') break;
     ++width;
   }
@@ -104,24 +104,25 @@ class ExtractionTest : public ScreenTest {
     fs::create_directory(Dest());
     platform::ChangeDirectory("C:\\CORVANE");
     ASSERT_EQ(platform::IoResult(), platform::DosOk);
-    UseColor(HighlightAttr);
-    OpenWorkArea();
+    UseColor(Screen(), HighlightAttr);
+    OpenWorkArea(Screen());
     polls_.clear();
     shots_.clear();
     Console().SetPollHook([this] {
       const uint8_t bar = colour_ ? BarAttr : FieldAttr;
-      polls_.push_back(Poll{BarOnRow(7, bar), BarOnRow(8, bar), Extraction.DoneBytes});
+      polls_.push_back(
+          Poll{BarOnRow(Screen(), 7, bar), BarOnRow(Screen(), 8, bar), Extraction.DoneBytes});
       if (onPoll_) onPoll_(static_cast<int>(polls_.size()));
     });
     // The work area while a box waited for ESC.
-    Console().SetWaitHook([this] { shots_.push_back(TakeShot()); });
+    Console().SetWaitHook([this] { shots_.push_back(TakeShot(Screen())); });
   }
 
   void WriteArchive(const ZipLayout& layout) {
     testsupport::WriteHostFile((drives_->HostDir('A') / "CORVSCRN.ZIP").string(), BuildZip(layout));
   }
-  static void Extract() {
-    platform::RunProgram(+[] { ExtractFiles("PROGRAM FILES", "CORVSCRN.ZIP"); });
+  void Extract() {
+    platform::RunProgram([this] { ExtractFiles(Screen(), "PROGRAM FILES", "CORVSCRN.ZIP"); });
   }
 
   fs::path Dest() const { return drives_->HostDir('C') / "CORVANE"; }
@@ -155,11 +156,11 @@ TEST_F(ExtractionTest, ScreenAsSeenDuringTheFirstBlockInColourAndMonochrome) {
     onPoll_ = [&](int poll) {
       if (poll != 1) return;
       for (int row = 1; row <= 11; ++row) {
-        rows.push_back(AreaText(row));
-        attrs.push_back(AreaAttrs(row));
+        rows.push_back(AreaText(Screen(), row));
+        attrs.push_back(AreaAttrs(Screen(), row));
       }
-      cursorColumn = platform::CursorColumn();
-      cursorRow = platform::CursorRow();
+      cursorColumn = Screen().CursorColumn();
+      cursorRow = Screen().CursorRow();
     };
     Extract();
     ASSERT_EQ(rows.size(), 11u);
@@ -192,7 +193,7 @@ TEST_F(ExtractionTest, ScreenAsSeenDuringTheFirstBlockInColourAndMonochrome) {
 
     EXPECT_FALSE(Installer.Failed);
     EXPECT_EQ(Content("READ.ME"), Bytes(10000, 1));
-    EXPECT_EQ(platform::TextAttr(), rest);
+    EXPECT_EQ(Screen().TextAttr(), rest);
     EXPECT_TRUE(shots_.empty()) << "no box, no wait";
   }
 }
@@ -231,8 +232,8 @@ TEST_F(ExtractionTest, BarWidthAndDoneBytesAtEachProgressCall) {
     EXPECT_FALSE(Installer.Failed);
     EXPECT_TRUE(shots_.empty());
     // The box's right side stands where it was drawn.
-    EXPECT_EQ(AreaText(7).substr(71, 1), "\xB3");
-    EXPECT_EQ(AreaText(8).substr(71, 1), "\xB3");
+    EXPECT_EQ(AreaText(Screen(), 7).substr(71, 1), "\xB3");
+    EXPECT_EQ(AreaText(Screen(), 8).substr(71, 1), "\xB3");
     for (const ZipEntry& member : c.Members) {
       EXPECT_EQ(Content(member.Name), member.Data) << member.Name;
     }
@@ -246,7 +247,7 @@ TEST_F(ExtractionTest, MonochromeBarInFieldAttrEverythingElseInTheStartAttribute
   EXPECT_EQ(polls_, (std::vector<Poll>{{53, 53, 3000}, {70, 70, 4000}}));
   for (int row = 1; row <= 16; ++row) {
     const bool barRow = row == 7 || row == 8;
-    EXPECT_EQ(AreaAttrs(row),
+    EXPECT_EQ(AreaAttrs(Screen(), row),
               barRow ? Attrs(0x07, 1) + Attrs(FieldAttr, 70) + Attrs(0x07, 2) : Attrs(0x07, 73))
         << "row " << row;
   }
@@ -395,7 +396,7 @@ TEST_F(ExtractionTest, EscDuringExtractionEndsInTheAbortedBoxKeepingWhatWasWritt
   };
   bool ended = false;
   try {
-    ExtractFiles("PROGRAM FILES", "CORVSCRN.ZIP");
+    ExtractFiles(Screen(), "PROGRAM FILES", "CORVSCRN.ZIP");
   } catch (const platform::ProgramEnd& end) {
     ended = true;
     EXPECT_EQ(end.ExitCode, static_cast<int>(ExitStatus::Abandoned));
@@ -403,7 +404,7 @@ TEST_F(ExtractionTest, EscDuringExtractionEndsInTheAbortedBoxKeepingWhatWasWritt
   EXPECT_TRUE(ended) << "the program ends from inside the extraction";
   EXPECT_TRUE(Installer.Aborted);
   EXPECT_FALSE(Installer.Failed);
-  EXPECT_EQ(ScreenRowText(2).substr(0, 38), Vt + " For whatever reason you have pressed");
+  EXPECT_EQ(ScreenRowText(Screen(), 2).substr(0, 38), Vt + " For whatever reason you have pressed");
   EXPECT_FALSE(Console().KeysLeft()) << "the key typed ahead of ESC is discarded";
   EXPECT_EQ(Content("A.DAT"), Bytes(5000, 1));
   EXPECT_EQ(Content("B.DAT"), Bytes(10000, 2).substr(0, 8192));

@@ -58,9 +58,9 @@ class LineEditorTest : public ScreenTest {
     PrepareWorkArea();
   }
   void PrepareWorkArea() {
-    platform::SetCtrlBreakCheck(false);  // as the installer runs
-    platform::SetTextAttr(HighlightAttr);
-    OpenWorkArea();
+    Screen().SetCtrlBreakCheck(false);  // as the installer runs
+    Screen().SetTextAttr(HighlightAttr);
+    OpenWorkArea(Screen());
   }
 };
 
@@ -115,19 +115,19 @@ TEST_F(LineEditorTest, KeyTable) {
     for (KeyStroke key : c.Pressed.Strokes) Console().ScriptKey(key);
 
     std::string text = c.Start;
-    const bool accepted = EditLine(c.Row, c.MaxLength, text);
+    const bool accepted = EditLine(Screen(), c.Row, c.MaxLength, text);
 
     EXPECT_EQ(accepted, c.Accepted);
     EXPECT_EQ(Installer.Aborted, !c.Accepted);
     EXPECT_EQ(text, c.Expected);
-    EXPECT_EQ(platform::CursorColumn(), c.Cursor);
-    EXPECT_EQ(platform::CursorRow(), c.Row);
+    EXPECT_EQ(Screen().CursorColumn(), c.Cursor);
+    EXPECT_EQ(Screen().CursorRow(), c.Row);
     const int screenRow = WorkAreaTop + c.Row - 1;
-    EXPECT_EQ(ScreenRowText(screenRow, 5, 77), Padded(c.Expected, 73));
-    EXPECT_EQ(ScreenRowAttrs(screenRow, 5, 77),
+    EXPECT_EQ(ScreenRowText(Screen(), screenRow, 5, 77), Padded(c.Expected, 73));
+    EXPECT_EQ(ScreenRowAttrs(Screen(), screenRow, 5, 77),
               Attrs(FieldAttr, c.MaxLength) + Attrs(HighlightAttr, 73 - c.MaxLength));
-    EXPECT_EQ(ScreenRowText(screenRow - 1, 5, 77), Repeat(" ", 73));
-    EXPECT_EQ(platform::TextAttr(), HighlightAttr);
+    EXPECT_EQ(ScreenRowText(Screen(), screenRow - 1, 5, 77), Repeat(" ", 73));
+    EXPECT_EQ(Screen().TextAttr(), HighlightAttr);
     EXPECT_TRUE(Console().Events().empty()) << "the editor never sounds";
     EXPECT_EQ(Console().StarvedReads(), 0);
     EXPECT_FALSE(Console().KeysLeft());
@@ -135,21 +135,21 @@ TEST_F(LineEditorTest, KeyTable) {
 }
 
 TEST_F(LineEditorTest, OpensAsAFieldOfBlanksWithTheTextAtItsStart) {
-  platform::SetTextAttr(PanelAttr);
+  Screen().SetTextAttr(PanelAttr);
   std::string seenRow, seenAttrs;
   int seenColumn = 0;
   Console().SetWaitHook([&] {
-    seenRow = ScreenRowText(11, 5, 77);
-    seenAttrs = ScreenRowAttrs(11, 5, 77);
-    seenColumn = platform::CursorColumn();
+    seenRow = ScreenRowText(Screen(), 11, 5, 77);
+    seenAttrs = ScreenRowAttrs(Screen(), 11, 5, 77);
+    seenColumn = Screen().CursorColumn();
   });
   Console().Script("\r");
   std::string text = "C:\\CORVANE";
-  EXPECT_TRUE(EditLine(6, 72, text));
+  EXPECT_TRUE(EditLine(Screen(), 6, 72, text));
   EXPECT_EQ(seenRow, Padded("C:\\CORVANE", 73));
   EXPECT_EQ(seenAttrs, Attrs(FieldAttr, 72) + Attrs(HighlightAttr, 1));
   EXPECT_EQ(seenColumn, 11);
-  EXPECT_EQ(platform::TextAttr(), HighlightAttr);  // whatever it was before
+  EXPECT_EQ(Screen().TextAttr(), HighlightAttr);  // whatever it was before
 }
 
 TEST_F(LineEditorTest, RedrawsOnlyFromTheCursor) {
@@ -175,15 +175,15 @@ TEST_F(LineEditorTest, RedrawsOnlyFromTheCursor) {
     Console().SetWaitHook([&] {
       if (marked) return;
       marked = true;
-      const int column = platform::CursorColumn();
-      WriteAt(1, 6, "#");
-      WriteAt(6, 6, "###");
-      platform::GotoXY(column, 6);
+      const int column = Screen().CursorColumn();
+      WriteAt(Screen(), 1, 6, "#");
+      WriteAt(Screen(), 6, 6, "###");
+      Screen().GotoXY(column, 6);
     });
     for (KeyStroke key : c.Pressed.Strokes) Console().ScriptKey(key);
     std::string text = "ABCDE";
-    EditLine(6, 72, text);
-    EXPECT_EQ(ScreenRowText(11, 5, 12), c.Expected);
+    EditLine(Screen(), 6, 72, text);
+    EXPECT_EQ(ScreenRowText(Screen(), 11, 5, 12), c.Expected);
   }
 }
 
@@ -192,10 +192,10 @@ TEST_F(LineEditorTest, MonochromeFieldIsInFieldAttrAndReturnsNormalAttr) {
   PrepareWorkArea();  // HighlightAttr set by hand: the editor must not keep it
   Console().Script("ab\r");
   std::string text;
-  EXPECT_TRUE(EditLine(6, 72, text));
+  EXPECT_TRUE(EditLine(Screen(), 6, 72, text));
   EXPECT_EQ(text, "AB");
-  EXPECT_EQ(ScreenRowAttrs(11, 5, 76), Attrs(FieldAttr, 72));
-  EXPECT_EQ(platform::TextAttr(), 0x0F);
+  EXPECT_EQ(ScreenRowAttrs(Screen(), 11, 5, 76), Attrs(FieldAttr, 72));
+  EXPECT_EQ(Screen().TextAttr(), 0x0F);
 }
 
 }  // namespace

@@ -55,10 +55,10 @@ class PromptsTest : public ScreenTest {
     creatingShots_.clear();
     drives_ = std::make_unique<TempDrives>();
     drives_->Start("ACD", "A:\\INSTALL.EXE");
-    InitInstaller();
-    Console().SetWaitHook([this] { shots_.push_back(TakeShot()); });
+    InitInstaller(Screen());
+    Console().SetWaitHook([this] { shots_.push_back(TakeShot(Screen())); });
     Console().SetDelayHook([this](unsigned ms) {
-      if (ms == 500) creatingShots_.push_back(TakeShot());
+      if (ms == 500) creatingShots_.push_back(TakeShot(Screen()));
     });
   }
   bool Beeped() {
@@ -93,7 +93,7 @@ TEST_F(PromptsTest, SourcePromptScreenInColourAndMonochrome) {
     SCOPED_TRACE(testing::Message() << "video mode " << int(mode));
     Start(mode);
     Console().Script("\r");
-    AskSource();
+    AskSource(Screen());
     ASSERT_EQ(shots_.size(), 1u);
     const Shot& shot = shots_[0];
     const bool colour = mode == platform::ColorTextMode;
@@ -107,7 +107,7 @@ TEST_F(PromptsTest, SourcePromptScreenInColourAndMonochrome) {
     EXPECT_EQ(shot.Attrs[5], Attrs(FieldAttr, 72) + Attrs(colour ? HighlightAttr : 0x07, 1));
     EXPECT_EQ(shot.CursorRow, 6);
     EXPECT_EQ(shot.CursorColumn, 4);
-    EXPECT_EQ(platform::TextAttr(), colour ? HighlightAttr : 0x07);
+    EXPECT_EQ(Screen().TextAttr(), colour ? HighlightAttr : 0x07);
   }
 }
 
@@ -140,7 +140,7 @@ TEST_F(PromptsTest, SourceEntriesAcceptedAndRefused) {
     // A refusal: ESC closes the error box, Enter accepts the offer made again.
     if (c.Refused) keys += "\x1b\r";
     Console().Script(keys);
-    AskSource();
+    AskSource(Screen());
 
     EXPECT_EQ(Installer.SourceDir, c.Expected);
     EXPECT_FALSE(Installer.Aborted);
@@ -156,7 +156,7 @@ TEST_F(PromptsTest, SourceEntriesAcceptedAndRefused) {
 
 TEST_F(PromptsTest, EscInTheSourcePromptKeepsTheSetting) {
   Console().Script("\b\bXY\x1b");
-  AskSource();
+  AskSource(Screen());
   EXPECT_TRUE(Installer.Aborted);
   EXPECT_EQ(Installer.SourceDir, "A:\\");
   ExpectNoKeysLeft();
@@ -164,7 +164,7 @@ TEST_F(PromptsTest, EscInTheSourcePromptKeepsTheSetting) {
 
 TEST_F(PromptsTest, DestinationPromptScreen) {
   Console().Script("\r");
-  AskDestination();
+  AskDestination(Screen());
   ASSERT_EQ(shots_.size(), 1u);
   for (size_t i = 0; i < DestinationText.size(); ++i) {
     EXPECT_EQ(shots_[0].Rows[i], Padded(DestinationText[i], 73)) << "row " << i + 1;
@@ -179,7 +179,7 @@ TEST_F(PromptsTest, DestinationPromptScreen) {
   ASSERT_EQ(creatingShots_.size(), 1u);
   EXPECT_EQ(creatingShots_[0].Rows[0], Padded("Creating Directory...", 73));
   EXPECT_EQ(creatingShots_[0].Rows[7], Repeat(" ", 73));
-  EXPECT_EQ(platform::TextAttr(), HighlightAttr);
+  EXPECT_EQ(Screen().TextAttr(), HighlightAttr);
 }
 
 TEST_F(PromptsTest, DestinationEntriesAcceptedAndRefused) {
@@ -222,7 +222,7 @@ TEST_F(PromptsTest, DestinationEntriesAcceptedAndRefused) {
     std::string keys = Replace(10, c.Entry);
     if (c.Refused) keys += "\x1b\r";
     Console().Script(keys);
-    AskDestination();
+    AskDestination(Screen());
 
     EXPECT_EQ(Installer.DestDir, c.Expected);
     EXPECT_EQ(platform::ProgramDos().CurrentDirectory(), c.Current);
@@ -247,7 +247,7 @@ TEST_F(PromptsTest, ExistingDestinationIsAcceptedWithoutABox) {
   fs::create_directories(drives_->HostDir('C') / "CORVANE");
   fs::create_directories(drives_->HostDir('C') / "CORVANE" / "KEEP");
   Console().Script("\r");
-  AskDestination();
+  AskDestination(Screen());
   ASSERT_EQ(Console().Events().size(), 1u);
   EXPECT_EQ(Console().Events()[0].Value, 500u);
   ASSERT_EQ(creatingShots_.size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(PromptsTest, DestinationOnAMissingDriveShowsBothBoxesAndKeepsTheEntry) {
     fs::remove_all(other.HostDir('E'));
     const std::string keys = Replace(10, c.Entry) + "\x1b\x1b" + "\x1b";
     Console().Script(keys);
-    AskDestination();
+    AskDestination(Screen());
 
     ASSERT_EQ(shots_.size(), keys.size());
     const size_t first = keys.size() - 3;
@@ -321,7 +321,7 @@ TEST_F(PromptsTest, ALevelOfANestedDestinationThatCannotBeMadeShowsBothBoxes) {
     const std::string entry = "D:\\GAMES\\UTIL\\CORVANE";
     const std::string keys = Replace(10, entry) + "\x1b\x1b" + "\x1b";
     Console().Script(keys);
-    AskDestination();
+    AskDestination(Screen());
     platform::ClearFaults();
 
     ASSERT_EQ(shots_.size(), keys.size());
@@ -342,7 +342,7 @@ TEST_F(PromptsTest, ALevelOfANestedDestinationThatCannotBeMadeShowsBothBoxes) {
 TEST_F(PromptsTest, DestinationMadeButNotEnterableShowsOneBox) {
   platform::InjectFault(platform::DosOp::ChangeDir, 1, platform::DosAccessDenied);
   Console().Script("\r\x1b\r");
-  AskDestination();
+  AskDestination(Screen());
   ASSERT_EQ(shots_.size(), 3u);
   EXPECT_TRUE(shots_[1].ShowsErrorBox("Cannot access directory."));
   EXPECT_EQ(shots_[2].Rows[7], Padded("C:\\CORVANE", 73));
@@ -356,7 +356,7 @@ TEST_F(PromptsTest, DestinationMadeButNotEnterableShowsOneBox) {
 
 TEST_F(PromptsTest, EscInTheDestinationPromptCreatesNothing) {
   Console().Script(std::string(10, '\b') + "d:x\x1b");
-  AskDestination();
+  AskDestination(Screen());
   EXPECT_TRUE(Installer.Aborted);
   EXPECT_TRUE(creatingShots_.empty());
   EXPECT_FALSE(fs::exists(drives_->HostDir('D') / "X"));

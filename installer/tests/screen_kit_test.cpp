@@ -10,7 +10,6 @@
 namespace installer {
 namespace {
 
-using platform::CellAt;
 using platform::KeyStroke;
 using platform::ScreenRowAttrs;
 using platform::ScreenRowText;
@@ -18,10 +17,10 @@ using platform::ScreenRowText;
 class ScreenKitTest : public ScreenTest {};
 
 // Fills the whole screen with a marker so that cleared cells show.
-void FillScreen(char marker) {
-  platform::SetWindow(1, 1, 80, 25);
-  for (int i = 0; i < 80 * 25 - 1; ++i) platform::WriteChar(marker);
-  platform::GotoXY(1, 1);
+void FillScreen(platform::Console& console, char marker) {
+  console.SetWindow(1, 1, 80, 25);
+  for (int i = 0; i < 80 * 25 - 1; ++i) console.WriteChar(marker);
+  console.GotoXY(1, 1);
 }
 
 TEST_F(ScreenKitTest, FramesOfEveryShape) {
@@ -49,30 +48,31 @@ TEST_F(ScreenKitTest, FramesOfEveryShape) {
     SCOPED_TRACE(testing::Message() << "DrawFrame(" << c.Left << ", " << c.Top << ", " << c.Right
                                     << ", " << c.Bottom << ")");
     UseDisplay(platform::ColorTextMode);
-    FillScreen('x');
-    platform::SetTextAttr(0x1E);
-    DrawFrame(c.Left, c.Top, c.Right, c.Bottom);
+    FillScreen(Screen(), 'x');
+    Screen().SetTextAttr(0x1E);
+    DrawFrame(Screen(), c.Left, c.Top, c.Right, c.Bottom);
     for (size_t i = 0; i < c.Rows.size(); ++i) {
       const int row = c.Top + static_cast<int>(i);
-      EXPECT_EQ(ScreenRowText(row, c.Left - 1, c.Right + 1), c.Rows[i]) << "row " << row;
-      EXPECT_EQ(ScreenRowAttrs(row, c.Left, c.Right), Attrs(0x1E, c.Right - c.Left + 1));
+      EXPECT_EQ(ScreenRowText(Screen(), row, c.Left - 1, c.Right + 1), c.Rows[i]) << "row " << row;
+      EXPECT_EQ(ScreenRowAttrs(Screen(), row, c.Left, c.Right), Attrs(0x1E, c.Right - c.Left + 1));
     }
-    EXPECT_EQ(ScreenRowText(c.Top - 1, c.Left - 1, c.Right + 1), Repeat("x", c.Right - c.Left + 3));
-    EXPECT_EQ(ScreenRowText(c.Bottom + 1, c.Left - 1, c.Right + 1),
+    EXPECT_EQ(ScreenRowText(Screen(), c.Top - 1, c.Left - 1, c.Right + 1),
+              Repeat("x", c.Right - c.Left + 3));
+    EXPECT_EQ(ScreenRowText(Screen(), c.Bottom + 1, c.Left - 1, c.Right + 1),
               Repeat("x", c.Right - c.Left + 3));
     // The cursor rests behind the bottom right corner.
-    EXPECT_EQ(platform::CursorColumn(), c.Right + 1);
-    EXPECT_EQ(platform::CursorRow(), c.Bottom);
+    EXPECT_EQ(Screen().CursorColumn(), c.Right + 1);
+    EXPECT_EQ(Screen().CursorRow(), c.Bottom);
   }
 }
 
 TEST_F(ScreenKitTest, FrameAgainstTheWindowsRightEdgeWrapsTheCursorWithoutScrolling) {
-  OpenWorkArea();
-  DrawFrame(1, 14, 73, 15);  // the work area's last column, one row above its bottom
-  EXPECT_EQ(ScreenRowText(19, 5, 77), FrameTop(73));
-  EXPECT_EQ(ScreenRowText(20, 5, 77), FrameBottom(73));
-  EXPECT_EQ(platform::CursorColumn(), 1);
-  EXPECT_EQ(platform::CursorRow(), 16);
+  OpenWorkArea(Screen());
+  DrawFrame(Screen(), 1, 14, 73, 15);  // the work area's last column, one row above its bottom
+  EXPECT_EQ(ScreenRowText(Screen(), 19, 5, 77), FrameTop(73));
+  EXPECT_EQ(ScreenRowText(Screen(), 20, 5, 77), FrameBottom(73));
+  EXPECT_EQ(Screen().CursorColumn(), 1);
+  EXPECT_EQ(Screen().CursorRow(), 16);
 }
 
 TEST_F(ScreenKitTest, WriteCenteredReckonsOnTheWholeScreen) {
@@ -86,59 +86,59 @@ TEST_F(ScreenKitTest, WriteCenteredReckonsOnTheWholeScreen) {
       SCOPED_TRACE(testing::Message()
                    << "length " << c.Length << (inWorkArea ? " in work area" : ""));
       UseDisplay(platform::ColorTextMode);
-      if (inWorkArea) OpenWorkArea();
+      if (inWorkArea) OpenWorkArea(Screen());
       const int left = inWorkArea ? WorkAreaLeft : 1;
       const int top = inWorkArea ? WorkAreaTop : 1;
       const std::string text = Repeat("#", c.Length);
-      WriteCentered(3, text);
+      WriteCentered(Screen(), 3, text);
       const int screenColumn = left + c.Column - 1;
-      EXPECT_EQ(ScreenRowText(top + 2, 1, 80),
+      EXPECT_EQ(ScreenRowText(Screen(), top + 2, 1, 80),
                 Padded(std::string(screenColumn - 1, ' ') + text, 80));
     }
   }
 }
 
 TEST_F(ScreenKitTest, WritesWrapAndScrollInsideTheWorkAreaOnly) {
-  platform::SetTextAttr(PanelAttr);
-  FillScreen('x');
-  OpenWorkArea();
-  platform::SetTextAttr(HighlightAttr);
-  WriteAt(70, 15, "above");
-  WriteAt(70, 16, "ABCDEFG");  // 4 fit; the rest wraps past the bottom, which scrolls
-  EXPECT_EQ(ScreenRowText(19, 74, 77), "abov");  // "above" wrapped too, then moved up
-  EXPECT_EQ(ScreenRowText(20, 4, 78), "x" + Padded("e", 69) + "ABCDx");
-  EXPECT_EQ(ScreenRowText(21, 4, 78), "x" + Padded("EFG", 73) + "x");
-  EXPECT_EQ(ScreenRowAttrs(21, 5, 77), Attrs(HighlightAttr, 73));
-  EXPECT_EQ(ScreenRowText(22, 1, 80), Repeat("x", 80));
-  EXPECT_EQ(ScreenRowText(5, 1, 80), Repeat("x", 80));
-  EXPECT_EQ(platform::CursorColumn(), 4);
-  EXPECT_EQ(platform::CursorRow(), 16);
+  Screen().SetTextAttr(PanelAttr);
+  FillScreen(Screen(), 'x');
+  OpenWorkArea(Screen());
+  Screen().SetTextAttr(HighlightAttr);
+  WriteAt(Screen(), 70, 15, "above");
+  WriteAt(Screen(), 70, 16, "ABCDEFG");  // 4 fit; the rest wraps past the bottom, which scrolls
+  EXPECT_EQ(ScreenRowText(Screen(), 19, 74, 77), "abov");  // "above" wrapped too, then moved up
+  EXPECT_EQ(ScreenRowText(Screen(), 20, 4, 78), "x" + Padded("e", 69) + "ABCDx");
+  EXPECT_EQ(ScreenRowText(Screen(), 21, 4, 78), "x" + Padded("EFG", 73) + "x");
+  EXPECT_EQ(ScreenRowAttrs(Screen(), 21, 5, 77), Attrs(HighlightAttr, 73));
+  EXPECT_EQ(ScreenRowText(Screen(), 22, 1, 80), Repeat("x", 80));
+  EXPECT_EQ(ScreenRowText(Screen(), 5, 1, 80), Repeat("x", 80));
+  EXPECT_EQ(Screen().CursorColumn(), 4);
+  EXPECT_EQ(Screen().CursorRow(), 16);
 }
 
 TEST_F(ScreenKitTest, WindowsOpenClearedInTheCurrentAttribute) {
-  FillScreen('x');
-  platform::SetTextAttr(PanelAttr);
-  OpenWorkArea();
-  EXPECT_EQ(platform::CurrentWindow().Left, 5);
-  EXPECT_EQ(platform::CurrentWindow().Top, 6);
-  EXPECT_EQ(platform::CurrentWindow().Right, 77);
-  EXPECT_EQ(platform::CurrentWindow().Bottom, 21);
-  EXPECT_EQ(ScreenRowText(6, 4, 78), "x" + Repeat(" ", 73) + "x");
-  EXPECT_EQ(ScreenRowAttrs(21, 5, 77), Attrs(PanelAttr, 73));
-  EXPECT_EQ(ScreenRowText(22, 5, 77), Repeat("x", 73));
-  WriteAt(3, 3, "z");
-  platform::SetTextAttr(0x07);
-  OpenFullScreen();
+  FillScreen(Screen(), 'x');
+  Screen().SetTextAttr(PanelAttr);
+  OpenWorkArea(Screen());
+  EXPECT_EQ(Screen().CurrentWindow().Left, 5);
+  EXPECT_EQ(Screen().CurrentWindow().Top, 6);
+  EXPECT_EQ(Screen().CurrentWindow().Right, 77);
+  EXPECT_EQ(Screen().CurrentWindow().Bottom, 21);
+  EXPECT_EQ(ScreenRowText(Screen(), 6, 4, 78), "x" + Repeat(" ", 73) + "x");
+  EXPECT_EQ(ScreenRowAttrs(Screen(), 21, 5, 77), Attrs(PanelAttr, 73));
+  EXPECT_EQ(ScreenRowText(Screen(), 22, 5, 77), Repeat("x", 73));
+  WriteAt(Screen(), 3, 3, "z");
+  Screen().SetTextAttr(0x07);
+  OpenFullScreen(Screen());
   for (int row : {1, 6, 25}) {
-    EXPECT_EQ(ScreenRowText(row), Repeat(" ", 80));
-    EXPECT_EQ(ScreenRowAttrs(row), Attrs(0x07, 80));
+    EXPECT_EQ(ScreenRowText(Screen(), row), Repeat(" ", 80));
+    EXPECT_EQ(ScreenRowAttrs(Screen(), row), Attrs(0x07, 80));
   }
-  EXPECT_EQ(platform::CursorColumn(), 1);
-  EXPECT_EQ(platform::CursorRow(), 1);
+  EXPECT_EQ(Screen().CursorColumn(), 1);
+  EXPECT_EQ(Screen().CursorRow(), 1);
 }
 
 TEST_F(ScreenKitTest, BeepIsTwoTonesOf150HertzIn310Milliseconds) {
-  Beep();
+  Beep(Screen());
   EXPECT_TRUE(IsBeepAt(Console().Events(), 0));
   EXPECT_EQ(Console().Events().size(), 7u);
   EXPECT_EQ(Console().NowMs(), 310u);
@@ -163,10 +163,10 @@ TEST_F(ScreenKitTest, EscPressedConsumesWhatIsWaitingAndNeverWaits) {
     UseDisplay(platform::ColorTextMode);
     for (KeyStroke key : c.Waiting) Console().TypeAheadKey(key);
     Console().Script("z");  // pressed later: not waiting yet
-    EXPECT_EQ(EscPressed(), c.Expected);
-    EXPECT_FALSE(platform::KeyWaiting());
+    EXPECT_EQ(EscPressed(Screen()), c.Expected);
+    EXPECT_FALSE(Screen().KeyWaiting());
     EXPECT_EQ(Console().WaitingReads(), 0);
-    EXPECT_EQ(platform::ReadKey(), 'z');
+    EXPECT_EQ(Screen().ReadKey(), 'z');
   }
 }
 
@@ -174,13 +174,13 @@ TEST_F(ScreenKitTest, WaitForEscSkipsOtherKeysAndStopsAtAScanCodeOf27) {
   Console().TypeAhead("ab");
   Console().ScriptExtended(72);
   Console().Script("\r\x1bq");
-  WaitForEsc();
-  EXPECT_EQ(platform::ReadKey(), 'q');
+  WaitForEsc(Screen());
+  EXPECT_EQ(Screen().ReadKey(), 'q');
 
   Console().ScriptExtended(27);
   Console().Script("q");
-  WaitForEsc();
-  EXPECT_EQ(platform::ReadKey(), 'q');
+  WaitForEsc(Screen());
+  EXPECT_EQ(Screen().ReadKey(), 'q');
   EXPECT_EQ(Console().StarvedReads(), 0);
 }
 
@@ -209,7 +209,7 @@ TEST_F(ScreenKitTest, ReadKeyCodeFoldsExtendedKeysIntoOneByte) {
     SCOPED_TRACE(c.What);
     UseDisplay(platform::ColorTextMode);
     for (KeyStroke key : c.Keys) Console().ScriptKey(key);
-    EXPECT_EQ(ReadKeyCode(), c.Expected);
+    EXPECT_EQ(ReadKeyCode(Screen()), c.Expected);
     EXPECT_EQ(Console().StarvedReads(), 0);
   }
 }
@@ -237,33 +237,33 @@ TEST_F(ScreenKitTest, ErrorBoxInColourAndInMonochrome) {
     SCOPED_TRACE(testing::Message()
                  << "video mode " << int(c.VideoMode) << ", attribute " << int(c.AttrBefore));
     UseDisplay(c.VideoMode);
-    OpenWorkArea();
-    platform::SetTextAttr(c.AttrBefore);
+    OpenWorkArea(Screen());
+    Screen().SetTextAttr(c.AttrBefore);
     std::vector<std::string> seenRows, seenAttrs;
     size_t eventsAtWait = 0;
     Console().SetWaitHook([&] {
       if (!seenRows.empty()) return;
       for (int row = 9; row <= 15; ++row) {
-        seenRows.push_back(ScreenRowText(row, 5, 76));
-        seenAttrs.push_back(ScreenRowAttrs(row, 5, 76));
+        seenRows.push_back(ScreenRowText(Screen(), row, 5, 76));
+        seenAttrs.push_back(ScreenRowAttrs(Screen(), row, 5, 76));
       }
       eventsAtWait = Console().Events().size();
     });
     Console().Script("x\r");
     Console().ScriptExtended(83);
     Console().Script("\x1b");
-    ShowError("Cannot access directory.");
+    ShowError(Screen(), "Cannot access directory.");
 
     EXPECT_EQ(seenRows, ErrorBoxRows("Cannot access directory."));
     EXPECT_EQ(seenAttrs, std::vector<std::string>(7, Attrs(c.BoxAttr, 72)));
     EXPECT_TRUE(IsBeepAt(Console().Events(), 0));  // the beep comes before the wait
     EXPECT_EQ(eventsAtWait, 7u);
-    EXPECT_EQ(platform::TextAttr(), c.AttrBefore);
+    EXPECT_EQ(Screen().TextAttr(), c.AttrBefore);
     EXPECT_FALSE(Console().KeysLeft());  // the keys before ESC were all consumed
     EXPECT_EQ(Console().StarvedReads(), 0);
     // The box stays after ESC; the work area's last column is untouched.
-    EXPECT_EQ(ScreenRowText(15, 5, 76), FrameBottom(72));
-    EXPECT_EQ(CellAt(77, 12).Char, ' ');
+    EXPECT_EQ(ScreenRowText(Screen(), 15, 5, 76), FrameBottom(72));
+    EXPECT_EQ(Screen().CellAt(77, 12).Char, ' ');
   }
 }
 

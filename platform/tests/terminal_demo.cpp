@@ -23,10 +23,10 @@ using namespace platform;
 constexpr uint8_t FrameAttr = 0x1E;  // yellow on blue
 constexpr uint8_t BlinkingFrameAttr = 0x9E;
 
-void DrawFrame(int left, int top, int right, int bottom) {
-  SetTextAttr(FrameAttr);
+void DrawFrame(Console& console, int left, int top, int right, int bottom) {
+  console.SetTextAttr(FrameAttr);
   for (int row = top; row <= bottom; ++row) {
-    GotoXY(left, row);
+    console.GotoXY(left, row);
     for (int column = left; column <= right; ++column) {
       const bool topRow = row == top;
       const bool bottomRow = row == bottom;
@@ -39,31 +39,31 @@ void DrawFrame(int left, int top, int right, int bottom) {
       } else if (edge) {
         c = 0xBA;
       }
-      WriteChar(c);
+      console.WriteChar(c);
     }
   }
 }
 
-void DrawScreen() {
-  SetTextAttr(7);
-  ClearWindow();
-  GotoXY(1, 1);
-  WriteText("VIDEO MODE " + std::to_string(VideoMode()));
-  DrawFrame(5, 3, 30, 8);
-  GotoXY(7, 5);
-  WriteText("Inside");
-  SetTextAttr(BlinkingFrameAttr);
-  GotoXY(7, 6);
-  WriteText("Blink");
-  SetTextAttr(7);
-  GotoXY(1, 10);
-  WriteText("Plain text");
-  GotoXY(1, 11);
-  for (uint8_t c : {0x01, 0x02, 0x7F, 0xB0, 0xE1, 0x82, 0x00}) WriteChar(c);
-  GotoXY(1, 24);
-  WriteText("ROW 24");
-  GotoXY(1, 25);
-  WriteText("ROW 25");
+void DrawScreen(Console& console) {
+  console.SetTextAttr(7);
+  console.ClearWindow();
+  console.GotoXY(1, 1);
+  console.WriteText("VIDEO MODE " + std::to_string(console.VideoMode()));
+  DrawFrame(console, 5, 3, 30, 8);
+  console.GotoXY(7, 5);
+  console.WriteText("Inside");
+  console.SetTextAttr(BlinkingFrameAttr);
+  console.GotoXY(7, 6);
+  console.WriteText("Blink");
+  console.SetTextAttr(7);
+  console.GotoXY(1, 10);
+  console.WriteText("Plain text");
+  console.GotoXY(1, 11);
+  for (uint8_t c : {0x01, 0x02, 0x7F, 0xB0, 0xE1, 0x82, 0x00}) console.WriteChar(c);
+  console.GotoXY(1, 24);
+  console.WriteText("ROW 24");
+  console.GotoXY(1, 25);
+  console.WriteText("ROW 25");
 }
 
 int Overflow(int depth) {
@@ -73,32 +73,32 @@ int Overflow(int depth) {
   return Overflow(depth + 1) + frame[0];
 }
 
-void Body() {
+void Body(Console& console) {
   const std::string mode = ParamStr(1);
-  if (mode == "break-off" || mode == "BREAK-OFF") SetCtrlBreakCheck(false);
-  DrawScreen();
+  if (mode == "break-off" || mode == "BREAK-OFF") console.SetCtrlBreakCheck(false);
+  DrawScreen(console);
   int count = 0;
   for (;;) {
-    GotoXY(3, 20);
-    const uint8_t c = ReadKey();
+    console.GotoXY(3, 20);
+    const uint8_t c = console.ReadKey();
     std::string shown = std::to_string(c);
-    if (c == 0) shown += " " + std::to_string(ReadKey());
-    GotoXY(1, 18);
-    WriteText("KEY " + std::to_string(++count) + ": " + shown + "        ");
+    if (c == 0) shown += " " + std::to_string(console.ReadKey());
+    console.GotoXY(1, 18);
+    console.WriteText("KEY " + std::to_string(++count) + ": " + shown + "        ");
     switch (c) {
       case 'q':
-        GotoXY(1, 9);
-        WriteText("GOODBYE");
-        GotoXY(1, 12);
+        console.GotoXY(1, 9);
+        console.WriteText("GOODBYE");
+        console.GotoXY(1, 12);
         return;
       case 'x':
         EndProgram(3);
       case 'b':
-        ToneOn(440);
-        Delay(20);
-        ToneOff();
-        GotoXY(1, 19);
-        WriteText("BELL DONE");
+        console.ToneOn(440);
+        console.Delay(20);
+        console.ToneOff();
+        console.GotoXY(1, 19);
+        console.WriteText("BELL DONE");
         break;
       case 's': {
         volatile uintptr_t unmapped = 8;

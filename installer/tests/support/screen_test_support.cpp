@@ -2,7 +2,6 @@
 
 #include "installer_state.h"
 #include "platform/console.h"
-#include "platform/console_backend.h"
 #include "screen_kit.h"
 
 namespace installer {
@@ -40,14 +39,14 @@ bool Shot::ShowsErrorBox(const std::string& message) const {
          Rows[5].substr(0, 72) == FrameMiddle(72, " " + message);
 }
 
-Shot TakeShot() {
+Shot TakeShot(const platform::Console& console) {
   Shot shot;
   for (int row = WorkAreaTop; row <= WorkAreaBottom; ++row) {
-    shot.Rows.push_back(platform::ScreenRowText(row, WorkAreaLeft, WorkAreaRight));
-    shot.Attrs.push_back(platform::ScreenRowAttrs(row, WorkAreaLeft, WorkAreaRight));
+    shot.Rows.push_back(platform::ScreenRowText(console, row, WorkAreaLeft, WorkAreaRight));
+    shot.Attrs.push_back(platform::ScreenRowAttrs(console, row, WorkAreaLeft, WorkAreaRight));
   }
-  shot.CursorColumn = platform::CursorColumn();
-  shot.CursorRow = platform::CursorRow();
+  shot.CursorColumn = console.CursorColumn();
+  shot.CursorRow = console.CursorRow();
   return shot;
 }
 
@@ -67,14 +66,14 @@ bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_
 
 void ScreenTest::UseDisplay(uint8_t videoMode, uint8_t startAttr) {
   console_ = std::make_unique<TestConsole>(videoMode, startAttr);
-  platform::InstallConsoleBackend(console_.get());
+  screen_.Attach(console_.get());
   Installer = InstallerState{};
   Installer.ColorDisplay = videoMode != platform::MonochromeTextMode;
-  Installer.NormalAttr = platform::TextAttr();
+  Installer.NormalAttr = screen_.TextAttr();
 }
 
 void ScreenTest::TearDown() {
-  platform::InstallConsoleBackend(nullptr);
+  screen_.Attach(nullptr);
   Installer = InstallerState{};
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/headless_console.h"
 
 namespace installer {
@@ -49,8 +50,8 @@ struct Shot {
   bool ShowsErrorBox(const std::string& message) const;
 };
 
-// The work area and the cursor now.
-Shot TakeShot();
+// The console's work area and cursor now.
+Shot TakeShot(const platform::Console& console);
 
 // The tones and delays of one Beep.
 bool IsBeepAt(const std::vector<platform::HeadlessConsole::Event>& events, size_t index);
@@ -80,8 +81,9 @@ class TestConsole : public platform::HeadlessConsole {
   std::function<void()> pollHook_;
 };
 
-// Installs a headless console (colour unless the test picks monochrome) and
-// resets the installer's state as InitInstaller would leave it before drawing.
+// A console on a headless backend (colour unless the test picks monochrome),
+// handed to the screens under test, and the installer's state reset as
+// InitInstaller would leave it before drawing.
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { UseDisplay(platform::ColorTextMode); }
@@ -90,10 +92,14 @@ class ScreenTest : public ::testing::Test {
   // Starts afresh with a console in the given video mode and start attribute.
   void UseDisplay(uint8_t videoMode, uint8_t startAttr = 0x07);
 
+  // The backend, for scripting keys and reading tones and delays.
   TestConsole& Console() { return *console_; }
+  // The console the screens draw on and read keys from.
+  platform::Console& Screen() { return screen_; }
 
  private:
   std::unique_ptr<TestConsole> console_;
+  platform::Console screen_;
 };
 
 }  // namespace installer

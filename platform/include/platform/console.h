@@ -8,9 +8,7 @@
 //
 // A Console object holds one screen model. The program's own console, the
 // one terminal of the process, is made by the program's start
-// (RunConsoleProgram) and handed down as ProgramConsole(); the functions
-// below of the same names are a thin facade over it, for the installer's
-// screens.
+// (RunConsoleProgram) and handed down to everything that draws or reads keys.
 #pragma once
 
 #include <cstdint>
@@ -59,26 +57,59 @@ class Console {
   // start-up state (console_backend.h); nullptr leaves it without one.
   void Attach(ConsoleBackend* backend);
 
+  // --- Screen ---------------------------------------------------------------
+
+  // Ignored when the rectangle does not fit the screen; otherwise it becomes
+  // the current window and the cursor goes to its (1, 1).
   void SetWindow(int left, int top, int right, int bottom);
   ScreenRect CurrentWindow() const;
+
+  // Fills the window with blanks in the current attribute; cursor to (1, 1).
   void ClearWindow();
+
+  // Window-relative, 1-based. Ignored when the position lies outside the
+  // window.
   void GotoXY(int column, int row);
   int CursorColumn() const;
   int CursorRow() const;
+
   void SetTextAttr(uint8_t attr);
   uint8_t TextAttr() const;
+
+  // Writes at the cursor in the current attribute, wrapping at the window's
+  // right edge and scrolling the window when passing its bottom row. CR (13)
+  // goes to column 1, LF (10) to the next row, backspace (8) one column left
+  // without erasing, BEL (7) sounds the bell; every other code is a glyph.
   void WriteChar(uint8_t c);
   void WriteText(std::string_view text);
+  // Right-aligned in a field of the given width (blanks in front).
   void WriteText(std::string_view text, int width);
+  // Carriage return and line feed.
   void WriteLineEnd();
+
+  // The cell at 1-based screen coordinates (not window-relative).
   ScreenCell CellAt(int column, int row) const;
+
+  // --- Keyboard -------------------------------------------------------------
+
+  // True when a keystroke is waiting; never waits.
   bool KeyWaiting();
+  // One byte, waiting when none is there. An extended key arrives as 0 and
+  // then, on the next read, its scan code.
   uint8_t ReadKey();
+
+  // On at start-up. While on, Ctrl-Break (and Ctrl-C) end the program; while
+  // off, they arrive as code 3.
   void SetCtrlBreakCheck(bool on);
   bool CtrlBreakCheck() const;
+
+  // --- Speaker, timing, video -----------------------------------------------
+
   void ToneOn(unsigned hertz);
   void ToneOff();
   void Delay(unsigned milliseconds);
+
+  // BIOS video service 0Fh: 7 is the monochrome text mode.
   uint8_t VideoMode();
 
  private:
@@ -89,63 +120,5 @@ class Console {
   void Present();
   std::unique_ptr<Model> model_;
 };
-
-// The process's one terminal, as the program's start hands it down; the
-// functions below act on it.
-Console& ProgramConsole();
-
-// --- Screen -----------------------------------------------------------------
-
-// Ignored when the rectangle does not fit the screen; otherwise it becomes the
-// current window and the cursor goes to its (1, 1).
-void SetWindow(int left, int top, int right, int bottom);
-ScreenRect CurrentWindow();
-
-// Fills the window with blanks in the current attribute; cursor to (1, 1).
-void ClearWindow();
-
-// Window-relative, 1-based. Ignored when the position lies outside the window.
-void GotoXY(int column, int row);
-int CursorColumn();
-int CursorRow();
-
-void SetTextAttr(uint8_t attr);
-uint8_t TextAttr();
-
-// Writes at the cursor in the current attribute, wrapping at the window's
-// right edge and scrolling the window when passing its bottom row. CR (13)
-// goes to column 1, LF (10) to the next row, backspace (8) one column left
-// without erasing, BEL (7) sounds the bell; every other code is a glyph.
-void WriteChar(uint8_t c);
-void WriteText(std::string_view text);
-// Right-aligned in a field of the given width (blanks in front).
-void WriteText(std::string_view text, int width);
-// Carriage return and line feed.
-void WriteLineEnd();
-
-// The cell at 1-based screen coordinates (not window-relative).
-ScreenCell CellAt(int column, int row);
-
-// --- Keyboard ---------------------------------------------------------------
-
-// True when a keystroke is waiting; never waits.
-bool KeyWaiting();
-// One byte, waiting when none is there. An extended key arrives as 0 and then,
-// on the next read, its scan code.
-uint8_t ReadKey();
-
-// On at start-up. While on, Ctrl-Break (and Ctrl-C) end the program; while
-// off, they arrive as code 3.
-void SetCtrlBreakCheck(bool on);
-bool CtrlBreakCheck();
-
-// --- Speaker, timing, video -------------------------------------------------
-
-void ToneOn(unsigned hertz);
-void ToneOff();
-void Delay(unsigned milliseconds);
-
-// BIOS video service 0Fh: 7 is the monochrome text mode.
-uint8_t VideoMode();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The program's life: its command line, its own path and how it ends.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct ProgramEnd {
 
 // Runs body and returns the exit code it ended with (0 when it simply
 // returned).
-int RunProgram(void (*body)());
+int RunProgram(const std::function<void()>& body);
 
 // The command-line arguments as DOS hands them over: the words of the command
 // tail, separated by runs of characters with codes up to 32. SetCommandLine

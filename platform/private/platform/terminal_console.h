@@ -44,6 +44,7 @@ class TerminalConsole final : public ConsoleBackend {
   void Tone(unsigned hertz) override;
   void Delay(unsigned milliseconds) override;
   uint64_t ClockMs() override;
+  void BreakCheckChanged(bool on) override { breakCheck_ = on; }
 
  private:
   bool TooSmall() const;
@@ -64,6 +65,8 @@ class TerminalConsole final : public ConsoleBackend {
   TerminalPainter painter_;
   TerminalPicture shown_;
   bool noticeShown_ = false;
+  // The console's Ctrl-Break check, as the console last said.
+  bool breakCheck_ = true;
   int columns_ = 80;
   int rows_ = 24;
   ScreenBuffer cells_ = {};

@@ -37,14 +37,17 @@ class ConsoleBackend {
   // Milliseconds on a clock that never goes back: the model times its
   // showings through key polls by it.
   virtual uint64_t ClockMs() = 0;
+
+  // Whether Ctrl-C now ends the program (the console's Ctrl-Break check), for
+  // a backend that waits on its own: the terminal, waiting for room to show
+  // the screen, gives up when such a Ctrl-C is there. On at attachment.
+  virtual void BreakCheckChanged(bool /*on*/) {}
 };
 
 // Console::Attach makes the backend the console's world and resets the model
 // to its start-up state: whole-screen window, cursor at (1, 1), attribute
 // from the backend, screen blank in that attribute, Ctrl-Break check on, no
 // pending scan code. The backend must outlive its use; nullptr leaves the
-// console without one. InstallConsoleBackend does so for the program's
-// console (ProgramConsole).
-void InstallConsoleBackend(ConsoleBackend* backend);
+// console without one.
 
 }  // namespace platform

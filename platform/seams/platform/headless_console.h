@@ -89,9 +89,12 @@ class HeadlessConsole : public ConsoleBackend {
   int waitingReads_ = 0;
 };
 
-// Screen text for test expectations: the code page 437 bytes of a screen row
-// between two columns (inclusive), and the attributes as a byte string.
-std::string ScreenRowText(int row, int fromColumn = 1, int toColumn = ScreenColumns);
-std::string ScreenRowAttrs(int row, int fromColumn = 1, int toColumn = ScreenColumns);
+// Screen text for test expectations: the code page 437 bytes of a row of the
+// console's screen between two columns (inclusive), and the attributes as a
+// byte string.
+std::string ScreenRowText(const Console& console, int row, int fromColumn = 1,
+                          int toColumn = ScreenColumns);
+std::string ScreenRowAttrs(const Console& console, int row, int fromColumn = 1,
+                           int toColumn = ScreenColumns);
 
 }  // namespace platform
