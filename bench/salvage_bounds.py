@@ -18,6 +18,7 @@ on the repairs it is meant to find quickly:
   implode-1m-1   an imploded member of 1 MB with a CR added before an LF
   shrink-1m-1, reduce4-1m-1  the same, shrunk and reduced
   *-1m-dropped   the same three, a CR of a CR LF pair in the data dropped
+                 (among the noise's codes; *-text: among the text's)
 
 Each line: the case, the wall time, the peak memory and corvzip's summary.
 The goal: every search of a 1 MB member within a second, and every bounded
@@ -160,11 +161,14 @@ def cases(work, corvzip, skip_noise):
         path = os.path.join(work, method + '-1m-1')
         write(path, archive[:start], damaged, tail_record())
         made.append((method + '-1m-1', path))
-        pair = data.find(b'\r\n', len(data) // 2)
-        if pair >= 0:
-            path = os.path.join(work, method + '-1m-dropped')
-            write(path, archive[:start], data[:pair] + data[pair + 1:], tail_record())
-            made.append((method + '-1m-dropped', path))
+        # The pair in the second half lies among the noise's codes; one a
+        # tenth of the way in lies among the text's.
+        for suffix, where in (('', 2), ('-text', 10)):
+            pair = data.find(b'\r\n', len(data) // where)
+            if pair >= 0:
+                path = os.path.join(work, method + '-1m-dropped' + suffix)
+                write(path, archive[:start], data[:pair] + data[pair + 1:], tail_record())
+                made.append((method + '-1m-dropped' + suffix, path))
     return made
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extract/output_profile.h"
 #include "extract/trial_decode.h"
 #include "zipengine/archive_status.h"
 
@@ -13,6 +14,8 @@ namespace {
 struct Attempt {
   bool Repaired = false;  // the output is the member's
   uint64_t Failure = 0;   // where the decoder first went wrong, in the data as stored
+  bool Placed = false;    // it told a place: a fault, or a stream that ended short
+  bool Faulted = false;   // it met a fault
 };
 
 // The places tried at one depth of the search before it goes deeper, and
@@ -38,10 +41,16 @@ uint64_t StoredPlace(const std::vector<ByteEdit>& edits, uint64_t editedPlace) {
   return uint64_t(std::max<int64_t>(0, int64_t(editedPlace) - shift));
 }
 
-bool Decode(Search& s, const std::vector<ByteEdit>& edits, Attempt& attempt) {
+// Decodes the data with the edits; with a profile, the output is measured
+// into it.
+bool Decode(Search& s, const std::vector<ByteEdit>& edits, Attempt& attempt,
+            OutputProfile* profile = nullptr) {
   const std::vector<uint8_t> edited = ApplyEdits(s.Data, edits);
   if (!s.Budget.Take(1, edited.size())) return false;
-  const TrialOutcome outcome = TrialDecodeMemory(s.Zip, s.Header, edited.data(), edited.size());
+  const TrialOutcome outcome =
+      profile != nullptr
+          ? TrialProfileMemory(s.Zip, s.Header, edited.data(), edited.size(), *profile)
+          : TrialDecodeMemory(s.Zip, s.Header, edited.data(), edited.size());
   // A stream that ends more than a byte or two before its data did not end
   // where it should: it went wrong before.
   const bool consumed = outcome.Taken + 2 >= edited.size();
@@ -49,7 +58,24 @@ bool Decode(Search& s, const std::vector<ByteEdit>& edits, Attempt& attempt) {
                      outcome.Crc32 == s.Header.Crc32 && consumed;
   const bool placed = outcome.Status != StatusOk || !consumed;
   attempt.Failure = StoredPlace(edits, placed ? outcome.Taken : edited.size());
+  attempt.Placed = placed;
+  attempt.Faulted = outcome.Status != StatusOk;
   return true;
+}
+
+// One edit, where the decoder told no place: the places are tried in the
+// order the output's profile ranks them, each of them once.
+bool BySuspicion(Search& s, const OutputProfile& profile, std::vector<ByteEdit>& edits) {
+  for (const size_t index : SuspectOrder(profile, s.Places.Places)) {
+    const std::vector<ByteEdit> next{{s.Places.Places[index], s.Places.Inserted}};
+    Attempt attempt;
+    if (!Decode(s, next, attempt)) return false;
+    if (attempt.Repaired) {
+      edits = next;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<ByteEdit> With(std::vector<ByteEdit> edits, const ByteEdit& edit) {
@@ -120,11 +146,17 @@ bool SearchDecodedRepair(Engine& engine, const CentralHeader& header,
   if (count > places.Places.size()) return false;
   Search s{engine, header, data, places, budget};
   Attempt first;
-  if (!Decode(s, {}, first)) return false;
+  OutputProfile profile;
+  if (!Decode(s, {}, first, &profile)) return false;
   if (count == 0 || first.Repaired) {
     edits.clear();
     return first.Repaired;
   }
+  // A reduced stream decodes whatever its bits, and stops at its size: short
+  // of a fault, it stops before its data end wherever the damage lies.
+  const bool reduced = header.Method >= 2 && header.Method <= 5;
+  if (count == 1 && (!first.Placed || (reduced && !first.Faulted)))
+    return BySuspicion(s, profile, edits);
   std::vector<ByteEdit> found;
   if (!Deeper(s, found, 0, count, first.Failure)) return false;
   edits = found;

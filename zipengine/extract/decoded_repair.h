@@ -5,8 +5,11 @@
 // data did): the damage lies before that place, so the places nearest before
 // it are tried first, and with more than one edit to find, an edit that lets
 // the decoder run past where it went wrong is kept and the search goes on from
-// there; where the decoder tells no place (a method whose every stream
-// decodes), the edits that let it run furthest are.
+// there. Where the decoder tells no place (a method whose every stream
+// decodes, such as reduce), the output of the damaged data shows it: one edit
+// is looked for first where the output stops looking like what came before
+// (extract/output_profile.h); with more, the edits that let the decoder run
+// furthest are.
 #pragma once
 
 #include <cstdint>

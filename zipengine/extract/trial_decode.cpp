@@ -76,6 +76,27 @@ MemberState TrialMember(Engine& engine, const CentralHeader& header, uint64_t av
   return m;
 }
 
+// The output of a profiled trial goes to its profile, with where the
+// decoder stood in its input then; the engine's own output is put back after.
+struct ProfiledOutput {
+  Engine& Owner;
+  CallbackSlot<OutputProc> Saved;
+  OutputProfile& Profile;
+  const MemberState* Member = nullptr;
+  ProfiledOutput(Engine& engine, OutputProfile& profile)
+      : Owner(engine), Saved(engine.Output), Profile(profile) {
+    engine.Output = {Take, this};
+  }
+  ProfiledOutput(const ProfiledOutput&) = delete;
+  ProfiledOutput& operator=(const ProfiledOutput&) = delete;
+  ~ProfiledOutput() { Owner.Output = Saved; }
+  static Status Take(void* context, const uint8_t* bytes, uint32_t count) {
+    auto& self = *static_cast<ProfiledOutput*>(context);
+    FeedProfile(self.Profile, bytes, count, InputTaken(*self.Member));
+    return StatusOk;
+  }
+};
+
 }  // namespace
 
 bool StreamEndsItself(uint16_t method, uint16_t flags, bool knownSize) {
@@ -121,6 +142,21 @@ TrialOutcome TrialDecodeMemory(Engine& engine, const CentralHeader& header, cons
   m.Input = MemberInput::Memory;
   m.MemoryData = data;
   return Run(engine, m, size);
+}
+
+TrialOutcome TrialProfileMemory(Engine& engine, const CentralHeader& header, const uint8_t* data,
+                                uint64_t size, OutputProfile& profile) {
+  ProfiledOutput output(engine, profile);
+  MemberState m = TrialMember(engine, header, size);
+  output.Member = &m;
+  TrialGuard guard(engine, m);
+  SetArchiveStatus(engine, StatusOk);
+  m.Input = MemberInput::Memory;
+  m.MemoryData = data;
+  m.Output = MemberOutput::Client;
+  const TrialOutcome outcome = Run(engine, m, size);
+  FinishProfile(profile);
+  return outcome;
 }
 
 }  // namespace zipengine

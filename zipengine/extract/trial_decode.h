@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "extract/output_profile.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/central_header.h"
 #include "zipengine/salvage.h"
@@ -44,5 +45,9 @@ TrialOutcome TrialDecodeArchive(Engine& engine, const CentralHeader& header, uin
 // The same over size bytes in memory.
 TrialOutcome TrialDecodeMemory(Engine& engine, const CentralHeader& header, const uint8_t* data,
                                uint64_t size);
+
+// The same, its output measured into profile along the way.
+TrialOutcome TrialProfileMemory(Engine& engine, const CentralHeader& header, const uint8_t* data,
+                                uint64_t size, OutputProfile& profile);
 
 }  // namespace zipengine

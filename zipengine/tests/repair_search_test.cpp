@@ -1,7 +1,7 @@
 // The repair searches of a text-mode transfer's damage: the CRC-32's
 // arithmetic against the plain CRC-32, the stored search against the bytes
-// it must give back, the decoded search over imploded and shrunk members,
-// and the bounds of a search that cannot be done.
+// it must give back, the decoded search over imploded, shrunk and reduced
+// members, and the bounds of a search that cannot be done.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -227,6 +227,152 @@ TEST_F(RepairSearchTest, CompressedDataLosingCrsFromTwoPairsComeBack) {
   std::string words;
   ASSERT_TRUE(SearchTransferRepair(Zip, header, damaged, 2, budget, edits, words));
   EXPECT_EQ(ApplyEdits(damaged, edits), compressed);
+}
+
+// Bytes of a DOS program: routines of opcodes and operands, called again
+// and again, a few of them far more often than the rest, and now and then a
+// message of its own.
+Bytes Program(size_t size, uint32_t seed) {
+  static const std::vector<Bytes> opcodes = {
+      {0xB8}, {0x8B, 0x46}, {0x89, 0x46}, {0xE8}, {0xCD, 0x21}, {0x50},       {0x5D},
+      {0xC3}, {0x74},       {0x75},       {0x3D}, {0xEB},       {0x83, 0xC4}, {0xFF, 0x76}};
+  std::vector<Bytes> routines(300);
+  for (Bytes& routine : routines)
+    for (uint32_t n = Next(seed) % 12 + 3; n > 0; --n) {
+      const Bytes& op = opcodes[Next(seed) % opcodes.size()];
+      routine.insert(routine.end(), op.begin(), op.end());
+      for (uint32_t k = Next(seed) % 3; k > 0; --k) routine.push_back(uint8_t(Next(seed)));
+    }
+  const std::string message = "Insert disk 2 and press any key\r\n$";
+  Bytes out;
+  while (out.size() < size) {
+    if (Next(seed) % 80 == 0) out.insert(out.end(), message.begin(), message.end());
+    const uint32_t rank = Next(seed) % 300;
+    const Bytes& routine = routines[rank * rank / 300];
+    out.insert(out.end(), routine.begin(), routine.end());
+    out.push_back(uint8_t(Next(seed)));  // an operand of its own at each call
+  }
+  out.resize(size);
+  return out;
+}
+
+// A manual's text: lines of words from a vocabulary of its own, each line
+// ending in CR LF.
+Bytes Manual(size_t size, uint32_t seed) {
+  std::vector<std::string> words(600);
+  for (std::string& word : words)
+    for (uint32_t n = Next(seed) % 8 + 2; n > 0; --n) word += char('a' + Next(seed) % 26);
+  std::string text;
+  while (text.size() < size) {
+    for (uint32_t n = Next(seed) % 10 + 3; n > 0; --n) {
+      // Zipf-like: the first words far more often than the last.
+      const uint32_t rank = Next(seed) % 600;
+      text += words[rank * rank / 600] + (n > 1 ? " " : ".");
+    }
+    text += "\r\n";
+  }
+  text.resize(size);
+  return Bytes(text.begin(), text.end());
+}
+
+struct DroppedCrCase {
+  const char* Name;
+  Bytes (*Content)(size_t size, uint32_t seed);
+  uint16_t Method;  // 2: reduced by factor 1, 5: by factor 4
+  double From;      // the CR LF pair dropped from lies within this part of the data
+  double To;
+  uint64_t Tries;  // the search's budget
+  size_t Size = 300000;
+};
+
+// Text decoded out of step shows within a few blocks (strings and byte
+// values it never held), so its search is held to a few tries: in their
+// order of place, the budget would end long before the start or the middle
+// is reached. A program's bytes hold every value and new strings all along:
+// its search may take every place.
+constexpr uint64_t FewTries = 64;
+constexpr uint64_t AllTries = 1u << 20;
+
+const DroppedCrCase DroppedCrCases[] = {
+    {"text, factor 1, at its start", Manual, 2, 0.0, 0.2, FewTries},
+    {"text, factor 1, in its middle", Manual, 2, 0.4, 0.6, FewTries},
+    {"text, factor 1, at its end", Manual, 2, 0.8, 1.0, FewTries},
+    {"text, factor 4, at its start", Manual, 5, 0.0, 0.2, FewTries},
+    {"text, factor 4, in its middle", Manual, 5, 0.4, 0.6, FewTries},
+    {"text, factor 4, at its end", Manual, 5, 0.8, 1.0, FewTries},
+    {"a program, factor 1, at its start", Program, 2, 0.0, 0.2, AllTries, 120000},
+    {"a program, factor 1, in its middle", Program, 2, 0.4, 0.6, AllTries, 120000},
+    {"a program, factor 1, at its end", Program, 2, 0.8, 1.0, AllTries, 120000},
+    {"a program, factor 4, at its start", Program, 5, 0.0, 0.2, AllTries, 120000},
+    {"a program, factor 4, in its middle", Program, 5, 0.4, 0.6, AllTries, 120000},
+    {"a program, factor 4, at its end", Program, 5, 0.8, 1.0, AllTries, 120000},
+};
+
+// A reduced member that lost the CR of a CR LF pair of its data: its decoder
+// never fails, so the search orders its hundreds of LF bytes by where the
+// output stops looking like what came before. (The pairs stand in the
+// compressed data by chance: the content is varied until one stands in the
+// part a case wants.)
+TEST_F(RepairSearchTest, ReducedMembersLosingACrComeBack) {
+  for (const DroppedCrCase& c : DroppedCrCases) {
+    SCOPED_TRACE(c.Name);
+    Bytes content;
+    Bytes compressed;
+    uint16_t flags = 0;
+    size_t pair = 0;
+    for (uint32_t seed = 1; seed < 200 && pair == 0; ++seed) {
+      content = c.Content(c.Size, seed * 7919);
+      compressed = Compress(content, c.Method, flags);
+      for (const size_t at : Positions(compressed, "\r\n", 0))
+        if (at >= size_t(c.From * double(compressed.size())) &&
+            at < size_t(c.To * double(compressed.size()))) {
+          pair = at;
+          break;
+        }
+    }
+    ASSERT_NE(pair, 0u) << "no content holds a CR LF pair there";
+    ASSERT_GT(Positions(compressed, "\n", 0).size(), 4 * FewTries) << "too few places to choose";
+    CentralHeader header;
+    header.Method = c.Method;
+    header.Flags = flags;
+    header.Crc32 = ~Register(content);
+    header.UncompressedSize = content.size();
+    const Bytes damaged = Damaged(compressed, {pair}, -1);
+    RepairBudget budget{.Tries = c.Tries, .Bytes = uint64_t{1} << 32};
+    std::vector<ByteEdit> edits;
+    std::string words;
+    ASSERT_TRUE(SearchTransferRepair(Zip, header, damaged, 1, budget, edits, words));
+    EXPECT_EQ(ApplyEdits(damaged, edits), compressed);
+    EXPECT_EQ(edits, (std::vector<ByteEdit>{{pair, '\r'}}));
+  }
+}
+
+// A reduced member that lost a byte neither CR nor NUL: no edit of either
+// kind repairs it, and with a budget for every place the search tries each
+// once and ends without a repair, not bounded.
+TEST_F(RepairSearchTest, ReducedMemberLosingAnotherByteStaysLostUnbounded) {
+  for (const uint16_t method : {uint16_t(2), uint16_t(5)}) {
+    SCOPED_TRACE(method);
+    const Bytes content = Text(150, 17);
+    CentralHeader header;
+    header.Method = method;
+    const Bytes compressed = Compress(content, method, header.Flags);
+    header.Crc32 = ~Register(content);
+    header.UncompressedSize = content.size();
+    size_t lost = compressed.size() / 2;
+    while (compressed[lost] == '\r' || compressed[lost] == 0) ++lost;
+    const Bytes damaged = Damaged(compressed, {lost}, -1);
+    const uint64_t budgeted = 1u << 20;
+    RepairBudget budget{.Tries = budgeted, .Bytes = uint64_t{1} << 30};
+    std::vector<ByteEdit> edits;
+    std::string words;
+    EXPECT_FALSE(SearchTransferRepair(Zip, header, damaged, 1, budget, edits, words));
+    EXPECT_FALSE(budget.Spent);
+    EXPECT_FALSE(budget.Skipped);
+    // Every LF byte was tried, and every place a NUL may have stood.
+    const uint64_t places = Positions(damaged, "\n", 0).size() + damaged.size() + 1;
+    EXPECT_GE(budgeted - budget.Tries, places);
+  }
 }
 
 // 100,000 LF bytes, half of which lost a CR in no order: more choices than
