@@ -17,6 +17,7 @@
 #include <new>
 
 #include "io/decoder_io.h"
+#include "io/history_window.h"
 #include "zipengine/archive_status.h"
 #include "zipengine/deflate64.h"
 
@@ -284,36 +285,6 @@ void BuildFixedTables(Deflate64State& s) {
   s.FixedTables = true;
 }
 
-// Appends length bytes copied from distance bytes back (at most Pos); the
-// copy may write up to 15 bytes beyond them.
-[[gnu::always_inline]] inline void CopyWithin(uint8_t* to, uint32_t distance, uint32_t length) {
-  const uint8_t* from = to - distance;
-  uint8_t* const end = to + length;
-  if (distance >= 16) {
-    // Each 16 bytes read lie wholly before the 16 written.
-    do {
-      std::memcpy(to, from, 16);
-      to += 16;
-      from += 16;
-    } while (to < end);
-  } else if (distance == 1) {
-    std::memset(to, *from, length);
-  } else if (distance >= 8) {
-    do {
-      std::memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-    } while (to < end);
-  } else {
-    // A period under 8: its first 8 bytes one at a time, then 8 at a time
-    // from the first multiple of the period that is at least 8 back.
-    for (unsigned k = 0; k < 8; ++k) to[k] = from[k];
-    uint32_t back = distance;
-    while (back < 8) back += distance;
-    for (to += 8; to < end; to += 8) std::memcpy(to, to - back, 8);
-  }
-}
-
 // A match longer than the room left: copied a run at a time, the buffer made
 // room for between runs, up to the output's limit.
 [[gnu::noinline]] void CopyLongMatch(MemberState& m, OutputBuffer& out, uint32_t distance,
@@ -321,7 +292,7 @@ void BuildFixedTables(Deflate64State& s) {
   while (length > 0) {
     if (out.Pos >= out.PosEnd && !MakeRoom(m, out)) return;
     const uint32_t run = std::min(length, out.PosEnd - out.Pos);
-    CopyWithin(out.Bytes + out.Pos, distance, run);
+    CopyBack(out.Bytes + out.Pos, distance, run);
     out.Pos += run;
     length -= run;
   }
@@ -393,7 +364,7 @@ template <typename Bits>
   // 64 KiB after it.
   if (distance > out.Pos) return Outcome::Damaged;
   if (length <= out.PosEnd - out.Pos) {
-    CopyWithin(out.Bytes + out.Pos, distance, length);
+    CopyBack(out.Bytes + out.Pos, distance, length);
     out.Pos += length;
   } else {
     CopyLongMatch(m, out, distance, length);
