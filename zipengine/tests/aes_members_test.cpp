@@ -89,17 +89,7 @@ class AesMembers : public EngineTest {
     layout.Entries.push_back(entry);
     OpenBuilt(layout);
     EXPECT_EQ(ArchiveStatus(Zip), 0);
-    uint16_t status = 0xFFFF;
-    SetOnExtracted(
-        Zip,
-        [](void* context, const CentralHeader&, std::string_view, Status s) {
-          *static_cast<uint16_t*>(context) = StatusNumber(s);
-          return true;
-        },
-        &status);
-    ExtractArchive(Zip, MaskList{});
-    CloseArchive(Zip);
-    return status;
+    return ExtractAllStatus();
   }
 };
 

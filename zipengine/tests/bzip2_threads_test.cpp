@@ -21,24 +21,13 @@
 #include "methods/bzip2/bunzip2.h"
 #include "support/engine_test_env.h"
 #include "support/peer_members.h"
+#include "support/sanitizers.h"
 #include "testsupport/zip_writer.h"
 
 namespace zipengine {
 namespace {
 
 using testsupport::ZipLayout;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
 
 constexpr unsigned ThreadCounts[] = {1, 2, 4};
 
@@ -144,17 +133,7 @@ class Bzip2Threads : public EngineTest {
   uint16_t ExtractToFile(const std::string& data, const std::string& content, unsigned threads) {
     OpenMember(data, testsupport::ReferenceCrc32(content), uint32_t(content.size()));
     SetMemberThreads(Zip, threads);
-    uint16_t status = 0xFFFF;
-    SetOnExtracted(
-        Zip,
-        [](void* context, const CentralHeader&, std::string_view, Status s) {
-          *static_cast<uint16_t*>(context) = StatusNumber(s);
-          return true;
-        },
-        &status);
-    ExtractArchive(Zip, MaskList{});
-    CloseArchive(Zip);
-    return status;
+    return ExtractAllStatus();
   }
 };
 

@@ -19,6 +19,7 @@
 #include "methods/zstd/unzstd.h"
 #include "support/engine_test_env.h"
 #include "support/peer_members.h"
+#include "support/sanitizers.h"
 #include "testsupport/zip_writer.h"
 
 namespace zipengine {
@@ -26,18 +27,6 @@ namespace {
 
 using testsupport::ZipEntry;
 using testsupport::ZipLayout;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
 
 // Text, noise and runs, long enough to pass through InBuffer and the output
 // window many times over.

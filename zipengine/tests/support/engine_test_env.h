@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "io/alloc_hooks.h"
 #include "platform/dos_facade.h"
@@ -59,6 +60,22 @@ class EngineTest : public ::testing::Test {
   void OpenBytes(const std::string& bytes) {
     testsupport::WriteHostFile(Host("TEST.ZIP"), bytes);
     OpenArchive(Zip, "C:\\TEST.ZIP");
+  }
+
+  // Extracts every member of the open archive into files on C: and closes
+  // it; the status of the last member extracted (0xFFFF when none was).
+  uint16_t ExtractAllStatus() {
+    uint16_t status = 0xFFFF;
+    SetOnExtracted(
+        Zip,
+        [](void* context, const CentralHeader&, std::string_view, Status s) {
+          *static_cast<uint16_t*>(context) = StatusNumber(s);
+          return true;
+        },
+        &status);
+    ExtractArchive(Zip, MaskList{});
+    CloseArchive(Zip);
+    return status;
   }
 
   std::string Root;
