@@ -10,36 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "testsupport/time_zone.h"
 
 namespace platform::testing {
 namespace {
 
-// Sets TZ for the life of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) {
-      old_ = old;
-      had_ = true;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using testsupport::ScopedTimeZone;
 
 // The fields of a packed stamp, as mktime reads them with the zone deciding
 // on daylight saving.

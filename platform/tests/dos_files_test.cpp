@@ -17,6 +17,7 @@
 #include "platform/dos_facade.h"
 #include "platform/dos_faults.h"
 #include "platform/dos_test_support.h"
+#include "testsupport/time_zone.h"
 
 namespace platform::testing {
 namespace {
@@ -279,30 +280,7 @@ TEST_F(FilesTest, RewriteCreatesOrTruncates) {
   EXPECT_EQ(ReadHostFile(HostC("locked.dat")), "keep");
 }
 
-// Sets TZ for the life of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) {
-      old_ = old;
-      had_ = true;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using testsupport::ScopedTimeZone;
 
 constexpr uint16_t PackDate(int year, int month, int day) {
   return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/engine_test_env.h"
+#include "testsupport/noise_bytes.h"
 #include "zipengine/archive.h"
 #include "zipengine/compress.h"
 #include "zipengine/member_name.h"
@@ -41,15 +42,6 @@ std::string DosText(int lines, int seed) {
     text += "\r\n";
   }
   return text;
-}
-
-std::string NoiseBytes(size_t count, uint32_t seed) {
-  std::string bytes(count, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = char(seed >> 24);
-  }
-  return bytes;
 }
 
 // The member's bytes compressed by the method, with the flags it needs.
@@ -89,7 +81,7 @@ ZipLayout MixedArchive(Contents& contents) {
   int seed = 1;
   for (const auto& [name, method] : members) {
     const std::string content = name == "EMPTY.TXT"     ? std::string()
-                                : name == "PALETTE.DAT" ? NoiseBytes(3000, 7)
+                                : name == "PALETTE.DAT" ? testsupport::NoiseBytes(3000, 7)
                                                         : DosText(40 + 30 * seed, seed);
     ++seed;
     contents.ByName[name] = content;
@@ -107,7 +99,9 @@ ZipLayout StreamedArchive(Contents& contents, ZipEntry::Descriptor form) {
   const std::string nested = testsupport::BuildZip(inner);
   ZipLayout layout;
   const std::vector<std::pair<std::string, std::string>> members = {
-      {"FIRST.TXT", DosText(50, 3)}, {"NESTED.ZIP", nested}, {"LAST.BIN", NoiseBytes(2000, 5)}};
+      {"FIRST.TXT", DosText(50, 3)},
+      {"NESTED.ZIP", nested},
+      {"LAST.BIN", testsupport::NoiseBytes(2000, 5)}};
   for (const auto& [name, content] : members) {
     ZipEntry e = Compressed(name, content, 0);
     e.Flags = 8;
@@ -147,7 +141,7 @@ std::string ZeroDirectory(std::string bytes) {
 
 std::string ScrambleDirectory(std::string bytes) {
   const size_t from = DirectoryStart(bytes);
-  const std::string noise = NoiseBytes(bytes.size() - from, 99);
+  const std::string noise = testsupport::NoiseBytes(bytes.size() - from, 99);
   std::copy(noise.begin(), noise.end(), bytes.begin() + long(from));
   return bytes;
 }
@@ -404,7 +398,7 @@ TEST_F(SalvageTest, DamagedCopiesOfAMixedArchive) {
 // picture whose output ends in one long run of a single byte.
 ZipLayout RunEndingArchive(Contents& contents) {
   ZipLayout layout;
-  const std::string picture = NoiseBytes(6000, 3) + std::string(120000, '\xFF');
+  const std::string picture = testsupport::NoiseBytes(6000, 3) + std::string(120000, '\xFF');
   const std::vector<std::tuple<std::string, std::string, uint16_t>> members = {
       {"README.TXT", DosText(30, 4), 6},
       {"EMPTY.IMP", "", 6},

@@ -7,7 +7,7 @@
 #include "arguments.h"
 #include "create_arguments.h"
 #include "listing.h"
-#include "time_zone.h"
+#include "testsupport/time_zone.h"
 
 namespace corvzip {
 namespace {
@@ -300,7 +300,7 @@ TEST(Listing, LinesShowSizesMethodDateTimeCrcAndName) {
             "     60000  Implode        23456  1993-06-15  10:07:58  0badf00d  CORVANE.EXE\n");
   // A time from an extra field wins, shown in local time.
   modified.Extra = zipengine::ExtraTime{.Seconds = 1614834367, .Nanoseconds = 5};
-  const ScopedTimeZone zone("XYZ-2");  // two hours east of UTC
+  const testsupport::ScopedTimeZone zone("XYZ-2");  // two hours east of UTC
   EXPECT_EQ(ListingLine(h, modified, "CORVANE.EXE"),
             "     60000  Implode        23456  2021-03-04  07:06:07  0badf00d  CORVANE.EXE\n");
   // Encrypted: the method inside, which a WinZip AES member's 0x9901 field

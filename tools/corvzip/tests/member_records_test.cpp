@@ -16,8 +16,8 @@
 #include "member_times.h"
 #include "name_source.h"
 #include "run_corvzip.h"
+#include "testsupport/time_zone.h"
 #include "testsupport/zip_writer.h"
-#include "time_zone.h"
 #include "zipengine/member_list.h"
 #include "zipengine/short_string.h"
 
@@ -110,7 +110,7 @@ TEST(NameSource, EachNameIsReadAsTheToolThatWroteItMeantIt) {
 }
 
 TEST(MemberTimes, AnExtraFieldsTimeWinsOverTheDosStampAndShowsInLocalTime) {
-  const ScopedTimeZone zone("XYZ+5");  // five hours west of UTC
+  const testsupport::ScopedTimeZone zone("XYZ+5");  // five hours west of UTC
   std::string ut = "\x03";
   PutLong(ut, 1614834367);  // 2021-03-04 05:06:07 UTC
   // A node points into its name and extra field: both outlive it.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run_corvzip.h"
+#include "testsupport/noise_bytes.h"
 #include "testsupport/zip_writer.h"
 
 namespace corvzip {
@@ -46,18 +47,9 @@ std::string DosText(int lines, uint32_t seed) {
   return text;
 }
 
-std::string Noise(size_t count, uint32_t seed) {
-  std::string bytes(count, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = char(seed >> 24);
-  }
-  return bytes;
-}
-
 std::map<std::string, std::string> Members(uint32_t seed) {
   return {{"READ" + std::to_string(seed) + ".ME", DosText(60, seed)},
-          {"GAME" + std::to_string(seed) + ".EXE", Noise(9000, seed)},
+          {"GAME" + std::to_string(seed) + ".EXE", testsupport::NoiseBytes(9000, seed)},
           {"MANUAL" + std::to_string(seed) + ".TXT", DosText(900, seed + 7)},
           {"TINY" + std::to_string(seed) + ".TXT", "ok\r\n"},
           {"ORDER" + std::to_string(seed) + ".FRM", DosText(150, seed + 3)}};
@@ -190,7 +182,7 @@ const Damage Damages[] = {
      [](const std::string& a) {
        std::string b = a;
        const size_t from = DirectoryOf(a);
-       const std::string noise = Noise(b.size() - from, 17);
+       const std::string noise = testsupport::NoiseBytes(b.size() - from, 17);
        std::copy(noise.begin(), noise.end(), b.begin() + long(from));
        return b;
      },

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run_corvzip.h"
+#include "testsupport/noise_bytes.h"
 #include "testsupport/zip_writer.h"
 
 namespace corvzip {
@@ -22,15 +23,6 @@ std::string Lines(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + " of the manual\r\n";
   return text;
-}
-
-std::string Noise(size_t count, uint32_t seed) {
-  std::string bytes(count, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = char(seed >> 24);
-  }
-  return bytes;
 }
 
 // An archive of three stored members whose second has its data damaged
@@ -84,7 +76,7 @@ TEST(KeepDamaged, KeepsWhatACutMemberHeld) {
 
 TEST(SalvageInput, NoiseGivesAClearMessage) {
   TempDir dir;
-  testsupport::WriteHostFile(dir / "NOISE.BIN", Noise(8 << 20, 5));
+  testsupport::WriteHostFile(dir / "NOISE.BIN", testsupport::NoiseBytes(8 << 20, 5));
   const RunResult r = RunCorvzip(dir.Path, "test --salvage NOISE.BIN");
   EXPECT_EQ(r.ExitCode, 2) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("no member found: not a ZIP archive, or nothing of one is left"),

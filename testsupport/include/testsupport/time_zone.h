@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace corvzip {
+namespace testsupport {
 
 class ScopedTimeZone {
  public:
@@ -30,4 +30,4 @@ class ScopedTimeZone {
   std::optional<std::string> Before;
 };
 
-}  // namespace corvzip
+}  // namespace testsupport
